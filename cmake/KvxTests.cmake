@@ -1,0 +1,18 @@
+# One test executable per test source: tests/<dir>/<name>_test.cpp -> test_<dir>_<name>.
+# Tests whose name ends in _mt_test exercise threads and carry the label "threads".
+function(kvx_add_test_dir dir)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+  foreach(src ${srcs})
+    get_filename_component(stem ${src} NAME_WE)
+    string(REGEX REPLACE "_test$" "" stem ${stem})
+    set(name test_${dir}_${stem})
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE kvx_static ${KVX_GTEST} ${KVX_TEST_EXTRA_LIBS})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    add_test(NAME ${name} COMMAND ${name})
+    if(stem MATCHES "_mt$")
+      set_tests_properties(${name} PROPERTIES LABELS threads)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
+  endforeach()
+endfunction()

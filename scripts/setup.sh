@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs (only when missing) the Debian packages the build and tests need, then configures
+# and builds the host configuration.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev
+          g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user libssl-dev)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+JOBS=${JOBS:-$(nproc)}
+cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Release -DKVX_WERROR=ON >/dev/null
+cmake --build build/host -j "$JOBS"
