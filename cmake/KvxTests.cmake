@@ -1,5 +1,7 @@
 # One test executable per test source: tests/<dir>/<name>_test.cpp -> test_<dir>_<name>.
 # Tests whose name ends in _mt_test exercise threads and carry the label "threads".
+# A file <name>_test.cmake beside a test source is included after its target is made, with
+# KVX_TEST_TARGET naming it, for test-only libraries or extra checks.
 function(kvx_add_test_dir dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
   foreach(src ${srcs})
@@ -14,5 +16,10 @@ function(kvx_add_test_dir dir)
       set_tests_properties(${name} PROPERTIES LABELS threads)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
+    get_filename_component(srcdir ${src} DIRECTORY)
+    if(EXISTS ${srcdir}/${stem}_test.cmake)
+      set(KVX_TEST_TARGET ${name})
+      include(${srcdir}/${stem}_test.cmake)
+    endif()
   endforeach()
 endfunction()

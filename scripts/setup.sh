@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev
-          g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user libssl-dev)
+          g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user pkg-config
+          libssl-dev libopencv-dev libyuv-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
