@@ -165,26 +165,27 @@ void md5Compress(uint8_t* ctx) {
   st32(ctx + 12, ld32(ctx + 12) + d);
 }
 
-void sha1Compress(uint8_t* ctx) {
+// Not vectorised: each schedule word needs the one stored three steps before, which a vector of
+// two words would read back from a store still in flight.
+__attribute__((optimize("no-tree-vectorize"))) void sha1Compress(uint8_t* ctx) {
   uint8_t* w = ctx + 20;
   for (unsigned t = 0; t < 16; ++t) st32(w + 4 * t, be32(w + 4 * t));
   for (unsigned t = 16; t < 80; ++t)
     st32(w + 4 * t, rotl32(ld32(w + 4 * (t - 3)) ^ ld32(w + 4 * (t - 8)) ^
                                ld32(w + 4 * (t - 14)) ^ ld32(w + 4 * (t - 16)), 1));
   uint32_t a = ld32(ctx), b = ld32(ctx + 4), c = ld32(ctx + 8), d = ld32(ctx + 12), e = ld32(ctx + 16);
-  for (unsigned t = 0; t < 80; ++t) {
-    uint32_t f, k;
-    if (t < 20) { f = (b & c) | (~b & d); k = 0x5A827999u; }
-    else if (t < 40) { f = b ^ c ^ d; k = 0x6ED9EBA1u; }
-    else if (t < 60) { f = (b & c) | (b & d) | (c & d); k = 0x8F1BBCDCu; }
-    else { f = b ^ c ^ d; k = 0xCA62C1D6u; }
+  auto round = [&](uint32_t f, uint32_t k, unsigned t) {
     uint32_t tmp = rotl32(a, 5) + f + e + k + ld32(w + 4 * t);
     e = d;
     d = c;
     c = rotl32(b, 30);
     b = a;
     a = tmp;
-  }
+  };
+  for (unsigned t = 0; t < 20; ++t) round((b & c) | (~b & d), 0x5A827999u, t);
+  for (unsigned t = 20; t < 40; ++t) round(b ^ c ^ d, 0x6ED9EBA1u, t);
+  for (unsigned t = 40; t < 60; ++t) round((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, t);
+  for (unsigned t = 60; t < 80; ++t) round(b ^ c ^ d, 0xCA62C1D6u, t);
   st32(ctx, ld32(ctx) + a);
   st32(ctx + 4, ld32(ctx + 4) + b);
   st32(ctx + 8, ld32(ctx + 8) + c);
@@ -350,19 +351,22 @@ struct TypeInfo {
   MessageDigestFinalFn final;
 };
 
-#define KVX_DIGEST_TYPE(F, digest, init)   {kFamilies[F].stateBytes + kFamilies[F].scheduleBytes, digest, init, resetOf<F>, updateOf<F>,    finalOf<F, digest>}
+template <int F, uint32_t DigestBytes>
+constexpr TypeInfo typeOf(const void* initial) {
+  return {kFamilies[F].stateBytes + kFamilies[F].scheduleBytes, DigestBytes, initial, resetOf<F>,
+          updateOf<F>, finalOf<F, DigestBytes>};
+}
 
 const TypeInfo kTypes[KVX_QNL_DIGEST_TYPES] = {
-    KVX_DIGEST_TYPE(kMd5, 16, kMd5Initial),
-    KVX_DIGEST_TYPE(kSha1, 20, kSha1Initial),
-    KVX_DIGEST_TYPE(kSha256, 28, kSha224Initial),
-    KVX_DIGEST_TYPE(kSha256, 32, kSha256Initial),
-    KVX_DIGEST_TYPE(kSha512, 48, kSha384Initial),
-    KVX_DIGEST_TYPE(kSha512, 64, kSha512Initial),
-    KVX_DIGEST_TYPE(kSha512, 28, kSha512_224Initial),
-    KVX_DIGEST_TYPE(kSha512, 32, kSha512_256Initial),
+    typeOf<kMd5, 16>(kMd5Initial),
+    typeOf<kSha1, 20>(kSha1Initial),
+    typeOf<kSha256, 28>(kSha224Initial),
+    typeOf<kSha256, 32>(kSha256Initial),
+    typeOf<kSha512, 48>(kSha384Initial),
+    typeOf<kSha512, 64>(kSha512Initial),
+    typeOf<kSha512, 28>(kSha512_224Initial),
+    typeOf<kSha512, 32>(kSha512_256Initial),
 };
-#undef KVX_DIGEST_TYPE
 
 static_assert(kFamilies[kMd5].stateBytes + kFamilies[kMd5].scheduleBytes == 80, "MD5 context");
 static_assert(kFamilies[kSha1].stateBytes + kFamilies[kSha1].scheduleBytes == 340, "SHA-1 context");
