@@ -1,0 +1,2 @@
+find_package(OpenSSL REQUIRED)
+target_link_libraries(${KVX_BENCH_TARGET} PRIVATE OpenSSL::Crypto)
