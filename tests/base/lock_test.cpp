@@ -239,6 +239,8 @@ TEST_F(ConditionTest, TimedWaitOfZeroOrLessExpiresAtOnce) {
   EXPECT_EQ(kvx_qnl_Lock_unlock(&lock), KVX_QNL_OK);
 }
 
+// The deadline is read on the clock the condition variable waits on: with two different clocks
+// the wait would expire at once (or far too late).
 TEST_F(ConditionTest, TimedWaitLastsAtLeastItsTime) {
   ASSERT_EQ(kvx_qnl_Condition_init(&cond, &lock), KVX_QNL_OK);
   ASSERT_EQ(kvx_qnl_Lock_lock(&lock), KVX_QNL_OK);
