@@ -161,6 +161,7 @@ KVX_API int32_t kvx_qnl_Lock_getBufferSize(int32_t type) {
 }
 
 KVX_API KvxResult kvx_qnl_construct_Lock(Lock* lock, Env* env) {
+  if (lock == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   lock->env = env;
   clearAfterEnv(lock);
   return KVX_QNL_OK;
