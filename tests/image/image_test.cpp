@@ -39,6 +39,14 @@ int32_t pitch(const Image& img, int k) {
   return k == 0 ? img.pitch0 : k == 1 ? img.pitch1 : img.pitch2;
 }
 
+// A caller's plane record of exactly n pointers followed by n pitches.
+std::vector<uint8_t> planeRecord(int n, uint8_t* const* ptrs, const int32_t* pitches) {
+  std::vector<uint8_t> rec(n * (sizeof(uint8_t*) + sizeof(int32_t)));
+  std::memcpy(rec.data(), ptrs, n * sizeof(uint8_t*));
+  std::memcpy(rec.data() + n * sizeof(uint8_t*), pitches, n * sizeof(int32_t));
+  return rec;
+}
+
 TEST(ImageRecord, WordCounts) {
 #if defined(__arm__)
   EXPECT_EQ(sizeof(Image), 44u);
@@ -156,12 +164,9 @@ TEST_F(ImageTest, InitWithPitchReadsOnlyThePlanesOfTheFormat) {
   const int32_t pitches[3] = {100, 60, 40};
   for (uint32_t fmt : {60u, 27u, 26u}) {
     int n = fmt == 60 ? 1 : fmt == 27 ? 2 : 3;
-    size_t size = n * sizeof(uint8_t*) + n * sizeof(int32_t);
-    std::unique_ptr<uint8_t[]> rec(new uint8_t[size]);
-    std::memcpy(rec.get(), ptrs, n * sizeof(uint8_t*));
-    std::memcpy(rec.get() + n * sizeof(uint8_t*), pitches, n * sizeof(int32_t));
+    std::vector<uint8_t> rec = planeRecord(n, ptrs, pitches);
     Image img = fresh();
-    ASSERT_EQ(kvx_qnl_Image_initWithPitch(&img, 10, 10, rec.get(), fmt), KVX_QNL_OK);
+    ASSERT_EQ(kvx_qnl_Image_initWithPitch(&img, 10, 10, rec.data(), fmt), KVX_QNL_OK);
     EXPECT_EQ(img.external, 1);
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(plane(img, k), k < n ? ptrs[k] : nullptr) << fmt << " plane " << k;
@@ -238,15 +243,11 @@ TEST_F(ImageTest, DestructOfAViewLeavesTheImageIntact) {
 // A source of fixed plane addresses and pitches, to read view offsets off.
 struct Source {
   explicit Source(uint32_t fmt, int32_t w = 20, int32_t h = 14) : mem(3 * kPlane) {
-    ImagePlanes3 pl = {mem.data(), mem.data() + kPlane, mem.data() + 2 * kPlane, 1000, 300, 200};
+    uint8_t* ptrs[3] = {mem.data(), mem.data() + kPlane, mem.data() + 2 * kPlane};
+    const int32_t pitches[3] = {1000, 300, 200};
     kvx_qnl_construct_Image(&img, nullptr);
     int n = kvx_qnl_ImageFormat_getPlaneCount(fmt);
-    // Re-pack the record for the format's plane count.
-    std::vector<uint8_t> rec(n * (sizeof(uint8_t*) + sizeof(int32_t)));
-    uint8_t* ptrs[3] = {pl.p0, pl.p1, pl.p2};
-    int32_t pitches[3] = {pl.pitch0, pl.pitch1, pl.pitch2};
-    std::memcpy(rec.data(), ptrs, n * sizeof(uint8_t*));
-    std::memcpy(rec.data() + n * sizeof(uint8_t*), pitches, n * sizeof(int32_t));
+    std::vector<uint8_t> rec = planeRecord(n, ptrs, pitches);
     EXPECT_EQ(kvx_qnl_Image_initWithPitch(&img, w, h, n ? rec.data() : nullptr, fmt), KVX_QNL_OK);
   }
   static constexpr size_t kPlane = 16000;
@@ -461,21 +462,15 @@ struct Canvas {
   Canvas(int32_t w, int32_t h, uint32_t fmt, int32_t extra) {
     kvx_qnl_construct_Image(&img, nullptr);
     int n = kvx_qnl_ImageFormat_getPlaneCount(fmt);
-    ImagePlanes3 pl = {};
-    uint8_t** ptrs[3] = {&pl.p0, &pl.p1, &pl.p2};
-    int32_t* pitches[3] = {&pl.pitch0, &pl.pitch1, &pl.pitch2};
+    uint8_t* ptrs[3] = {};
+    int32_t pitches[3] = {};
     for (int k = 0; k < n; ++k) {
-      int32_t p = kvx_qnl_Image_getSize(w, h, fmt, 4 + 3 * k) + extra;
+      pitches[k] = kvx_qnl_Image_getSize(w, h, fmt, 4 + 3 * k) + extra;
       int32_t rows = kvx_qnl_Image_getSize(w, h, fmt, 3 + 3 * k);
-      mem[k].assign(static_cast<size_t>(p) * rows, 0xEE);
-      *ptrs[k] = mem[k].data();
-      *pitches[k] = p;
+      mem[k].assign(static_cast<size_t>(pitches[k]) * rows, 0xEE);
+      ptrs[k] = mem[k].data();
     }
-    std::vector<uint8_t> rec(n * (sizeof(uint8_t*) + 4));
-    uint8_t* pp[3] = {pl.p0, pl.p1, pl.p2};
-    int32_t pt[3] = {pl.pitch0, pl.pitch1, pl.pitch2};
-    std::memcpy(rec.data(), pp, n * sizeof(uint8_t*));
-    std::memcpy(rec.data() + n * sizeof(uint8_t*), pt, n * 4);
+    std::vector<uint8_t> rec = planeRecord(n, ptrs, pitches);
     EXPECT_EQ(kvx_qnl_Image_initWithPitch(&img, w, h, rec.data(), fmt), KVX_QNL_OK);
   }
   std::vector<uint8_t> mem[3];
