@@ -88,14 +88,9 @@ class LumaShrinkRowSweep : public ::testing::TestWithParam<Kind> {};
 TEST_P(LumaShrinkRowSweep, VectorEqualsScalarInsideExactBuffers) {
   const Kind& kind = GetParam();
   const std::vector<uint8_t> pool = randomPool(1 << 16, 1234);
-#if defined(__arm__)
-  const int32_t widthStep = 3;  // qemu is slow; every block size and tail length still occurs
-#else
-  const int32_t widthStep = 1;
-#endif
   for (int32_t s = 1; s <= 9; ++s) {
     for (int32_t off = 0; off <= 3; ++off) {
-      for (int32_t w = 1; w <= 80; w += (w < 40 ? 1 : widthStep)) {
+      for (int32_t w = 1; w <= 80; ++w) {
         const int32_t h = 2;
         LumaShrinkPlan p = kind.base;
         const int32_t left = off, top = off & 1;
