@@ -58,7 +58,7 @@ class PatternGen {
     return (rng_() & 0x8000000000000000ull) | (e << 52) | (rng_() & 0x000FFFFFFFFFFFFFull);
   }
 
-  // Mostly moderate exponents, some huge and tiny ones, and every special class.
+  // Mostly moderate exponents, some huge and tiny ones, and every class of pattern.
   uint64_t mixed() {
     const uint64_t sign = rng_() & 0x8000000000000000ull;
     const uint32_t c = static_cast<uint32_t>(rng_() % 100);

@@ -1,4 +1,4 @@
-// RawDouble: stated values and special cases as bit patterns, and dense sweeps against libm with
+// RawDouble: stated values and edge cases as bit patterns, and dense sweeps against libm with
 // the error bounds the polynomials give.
 #include "base/rawdouble.h"
 
@@ -79,7 +79,7 @@ TEST(RawDoubleRounding, MatchesLibmOnRandomPatterns) {
 
 // ---- stated values of the functions --------------------------------------------------------------
 
-TEST(RawDoubleFunctions, StatedValuesAndSpecialCases) {
+TEST(RawDoubleFunctions, StatedValuesAndEdgeCases) {
   struct F {
     double (*f)(double);
     double x;
@@ -142,7 +142,7 @@ TEST(RawDoubleFunctions, ArcTangentReflectsWithTheArgumentsSign) {
   EXPECT_EQ(B(kvx_qnl_RawDouble_atan(-2.0)), B(-kvx_qnl_RawDouble_atan(2.0)));
 }
 
-TEST(RawDoubleFunctions, Atan2AndHypotSpecialCases) {
+TEST(RawDoubleFunctions, Atan2AndHypotEdgeCases) {
   struct T {
     double y, x;
     uint64_t want;

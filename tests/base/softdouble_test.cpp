@@ -1,4 +1,4 @@
-// Soft doubles: stated values and special cases as bit patterns, and random patterns against the
+// Soft doubles: stated values and edge cases as bit patterns, and random patterns against the
 // hardware's binary64 arithmetic and libm.
 #include "base/softdouble.h"
 
@@ -90,7 +90,7 @@ TEST(SoftDoubleConvert, MatchesHardwareOnRandomValues) {
   }
 }
 
-// ---- arithmetic: stated values and special cases ------------------------------------------------
+// ---- arithmetic: stated values and edge cases ------------------------------------------------
 
 enum Op { kAdd, kSub, kMul, kDiv };
 
@@ -119,7 +119,7 @@ struct Case {
   uint64_t a, b, want;
 };
 
-TEST(SoftDoubleArith, StatedValuesAndSpecialCases) {
+TEST(SoftDoubleArith, StatedValuesAndEdgeCases) {
   const uint64_t nan = 0x7FF8000000000000ull;
   const Case cases[] = {
       // Sums round the dropped bit half up; the smaller operand is truncated.
