@@ -52,7 +52,7 @@ double ceilOf(double x) {
 }
 
 double exp2Of(double x) {
-  if (x != x) return quietNaN();
+  if (x != x) return quietNaN();  // before the conversion to an integer below
   if (x >= 1024.0) return infinity();
   if (x <= -1075.0) return 0.0;
   if (x <= -1074.0) return fromBits(1);
