@@ -248,8 +248,9 @@ uint32_t runStealing(Pel* pel, PelEvent* cmd, PelContext* ctx, int32_t index, ui
       }
     }
     if (stolen) {
-      st(&own->end, mid);
-      __atomic_thread_fence(__ATOMIC_SEQ_CST);
+      // End first, then begin, both sequentially consistent: a scan never sees the new begin
+      // with the old end.
+      __atomic_store_n(&own->end, mid, __ATOMIC_SEQ_CST);
       __atomic_store_n(&own->begin, b, __ATOMIC_SEQ_CST);
     }
     r = kvx_qnl_Lock_unlock(&pel->stealLock);
