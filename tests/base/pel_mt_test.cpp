@@ -15,17 +15,12 @@
 
 namespace {
 
-#if defined(__arm__)
-constexpr int kPipelineRuns = 1500;
-constexpr int kCycles = 40;
-constexpr int kItems = 301;
-#elif defined(__SANITIZE_THREAD__)
-constexpr int kPipelineRuns = 4000;
-constexpr int kCycles = 100;
-constexpr int kItems = 997;
-#else
+// The frame pipeline runs 10,000 times everywhere; the item sweep is smaller under qemu.
 constexpr int kPipelineRuns = 10000;
 constexpr int kCycles = 100;
+#if defined(__arm__)
+constexpr int kItems = 301;
+#else
 constexpr int kItems = 997;
 #endif
 
