@@ -193,8 +193,7 @@ void horizontalScalar(void* o, const void* s, int32_t sw, int32_t dw, const Resi
 void horizontalNeonUint8(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
   horizontalRow<HUint8>((uint8_t*)o, (const uint8_t*)s, sw, dw, axis, true, groupNeonUint8);
 }
-void horizontalNeonUint16(void* o, const void* s, int32_t sw, int32_t dw,
-                          const ResizeAxis* axis) {
+void horizontalNeonUint16(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
   horizontalRow<HUint16>((uint16_t*)o, (const uint16_t*)s, sw, dw, axis, true, groupNeonUint16);
 }
 
@@ -280,7 +279,8 @@ void verticalNeonInt32(void* dv, const void* uv, const void* lv, int32_t dw, int
     int32x4_t c = vcombine_s32(vmovn_s64(vld1q_s64(l + x)), vmovn_s64(vld1q_s64(l + x + 2)));
     int64x2_t lo = vmlal_n_s32(vmull_n_s32(vget_low_s32(a), 32768 - fy), vget_low_s32(c), fy);
     int64x2_t hi = vmlal_n_s32(vmull_n_s32(vget_high_s32(a), 32768 - fy), vget_high_s32(c), fy);
-    vst1q_s32(d + x, vcombine_s32(vmovn_s64(vrshrq_n_s64(lo, 15)), vmovn_s64(vrshrq_n_s64(hi, 15))));
+    vst1q_s32(d + x,
+              vcombine_s32(vmovn_s64(vrshrq_n_s64(lo, 15)), vmovn_s64(vrshrq_n_s64(hi, 15))));
   }
   verticalScalarInt32(d + x, u + x, l + x, dw - x, fy);
 }
@@ -364,7 +364,8 @@ void halveNeonUint16(void* dv, const void* s0v, const void* s1v, int32_t sw, int
   const uint16_t *s0 = (const uint16_t*)s0v, *s1 = (const uint16_t*)s1v;
   int32_t full = halveFull(sw, dw), x = 0;
   for (; x + 4 <= full; x += 4) {
-    uint32x4_t v = vaddq_u32(vpaddlq_u16(vld1q_u16(s0 + 2 * x)), vpaddlq_u16(vld1q_u16(s1 + 2 * x)));
+    uint32x4_t v =
+        vaddq_u32(vpaddlq_u16(vld1q_u16(s0 + 2 * x)), vpaddlq_u16(vld1q_u16(s1 + 2 * x)));
     vst1_u16(d + x, vrshrn_n_u32(v, 2));
   }
   halveScalar<uint16_t, int32_t, 1>(d + x, s0 + 2 * x, s1 + 2 * x, sw - 2 * x, dw - x);

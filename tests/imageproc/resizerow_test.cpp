@@ -156,7 +156,10 @@ TEST(ResizeVertical, Uint1616FullRangeSamples) {
       k->vertical(d, u, l, 4, fy);
       for (int i = 0; i < 8; ++i) EXPECT_EQ(d[i], 65535) << fy;
     }
-    for (int i = 0; i < 8; ++i) { u[i] = 60000 * 32; l[i] = 4000 * 32; }
+    for (int i = 0; i < 8; ++i) {
+      u[i] = 60000 * 32;
+      l[i] = 4000 * 32;
+    }
     k->vertical(d, u, l, 4, 16384);  // halfway
     for (int i = 0; i < 8; ++i) EXPECT_EQ(d[i], 32000);
   }
@@ -164,7 +167,10 @@ TEST(ResizeVertical, Uint1616FullRangeSamples) {
 
 TEST(ResizeVertical, Uint8SevenBitOnEightWideBlocks) {
   uint8_t u[12], l[12], d[12];
-  for (int i = 0; i < 12; ++i) { u[i] = 0; l[i] = 255; }
+  for (int i = 0; i < 12; ++i) {
+    u[i] = 0;
+    l[i] = 255;
+  }
   int fy = 200;  // 7-bit weight (200 + 128) >> 8 = 1
   resizeRowKernelsNeon(kResizeUint8)->vertical(d, u, l, 12, fy);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(d[i], (255 * 1 + 64) >> 7);
