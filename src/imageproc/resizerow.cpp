@@ -424,6 +424,10 @@ void verticalNeonUint1616(void* dv, const void* uv, const void* lv, int32_t dw, 
 
 // ---- halving -------------------------------------------------------------------------------
 
+// Sums of unsigned samples are unsigned 32-bit; INT32 sums are signed 64-bit, floored.
+inline uint32_t shiftSum(uint32_t v, int n) { return v >> n; }
+inline int64_t shiftSum(int64_t v, int n) { return kvxShiftRightFloor64(v, n); }
+
 // Columns below dw - max(2 dw - sw, 0) average a 2x2 block; when the source width is odd and the
 // destination takes its last column (2 dw - sw = 1), that column averages vertically only.
 template <class T, class Sum, int C>
@@ -435,14 +439,14 @@ void halveScalar(void* dv, const void* s0v, const void* s1v, int32_t sw, int32_t
     for (int c = 0; c < C; ++c) {
       int32_t i = 2 * x * C + c;
       Sum v = (Sum)s0[i] + s0[i + C] + s1[i] + s1[i + C] + 2;
-      d[x * C + c] = (T)kvxShiftRightFloor64(v, 2);
+      d[x * C + c] = (T)shiftSum(v, 2);
     }
   }
   if (diff >= 1 && full >= 0 && full < dw) {
     for (int c = 0; c < C; ++c) {
       int32_t i = 2 * full * C + c;
       Sum v = (Sum)s0[i] + s1[i] + 1;
-      d[full * C + c] = (T)kvxShiftRightFloor64(v, 1);
+      d[full * C + c] = (T)shiftSum(v, 1);
     }
   }
 }
@@ -460,7 +464,7 @@ void halveNeonUint8(void* dv, const void* s0v, const void* s1v, int32_t sw, int3
     uint16x8_t v = vaddq_u16(vpaddlq_u8(vld1q_u8(s0 + 2 * x)), vpaddlq_u8(vld1q_u8(s1 + 2 * x)));
     vst1_u8(d + x, vrshrn_n_u16(v, 2));
   }
-  halveScalar<uint8_t, int32_t, 1>(d + x, s0 + 2 * x, s1 + 2 * x, sw - 2 * x, dw - x);
+  halveScalar<uint8_t, uint32_t, 1>(d + x, s0 + 2 * x, s1 + 2 * x, sw - 2 * x, dw - x);
 }
 
 void halveNeonUint16(void* dv, const void* s0v, const void* s1v, int32_t sw, int32_t dw) {
@@ -472,7 +476,7 @@ void halveNeonUint16(void* dv, const void* s0v, const void* s1v, int32_t sw, int
         vaddq_u32(vpaddlq_u16(vld1q_u16(s0 + 2 * x)), vpaddlq_u16(vld1q_u16(s1 + 2 * x)));
     vst1_u16(d + x, vrshrn_n_u32(v, 2));
   }
-  halveScalar<uint16_t, int32_t, 1>(d + x, s0 + 2 * x, s1 + 2 * x, sw - 2 * x, dw - x);
+  halveScalar<uint16_t, uint32_t, 1>(d + x, s0 + 2 * x, s1 + 2 * x, sw - 2 * x, dw - x);
 }
 
 void halveNeonInt32(void* dv, const void* s0v, const void* s1v, int32_t sw, int32_t dw) {
@@ -499,7 +503,7 @@ void halveNeonUint88(void* dv, const void* s0v, const void* s1v, int32_t sw, int
     o.val[1] = vrshrn_n_u16(v, 2);
     vst2_u8(d + 2 * x, o);
   }
-  halveScalar<uint8_t, int32_t, 2>(d + 2 * x, s0 + 4 * x, s1 + 4 * x, sw - 2 * x, dw - x);
+  halveScalar<uint8_t, uint32_t, 2>(d + 2 * x, s0 + 4 * x, s1 + 4 * x, sw - 2 * x, dw - x);
 }
 
 void halveNeonUint1616(void* dv, const void* s0v, const void* s1v, int32_t sw, int32_t dw) {
@@ -515,17 +519,17 @@ void halveNeonUint1616(void* dv, const void* s0v, const void* s1v, int32_t sw, i
     o.val[1] = vrshrn_n_u32(v, 2);
     vst2_u16(d + 2 * x, o);
   }
-  halveScalar<uint16_t, int32_t, 2>(d + 2 * x, s0 + 4 * x, s1 + 4 * x, sw - 2 * x, dw - x);
+  halveScalar<uint16_t, uint32_t, 2>(d + 2 * x, s0 + 4 * x, s1 + 4 * x, sw - 2 * x, dw - x);
 }
 
 const ResizeRowKernels kScalar[kResizeElementCount] = {
-    {horizontalScalar<HUint8, true>, verticalScalarUint8, halveScalar<uint8_t, int32_t, 1>},
-    {horizontalScalar<HUint16, true>, verticalScalarUint16, halveScalar<uint16_t, int32_t, 1>},
+    {horizontalScalar<HUint8, true>, verticalScalarUint8, halveScalar<uint8_t, uint32_t, 1>},
+    {horizontalScalar<HUint16, true>, verticalScalarUint16, halveScalar<uint16_t, uint32_t, 1>},
     {horizontalScalar<HInt32, false>, verticalScalarInt32, halveScalar<int32_t, int64_t, 1>},
     {horizontalScalar<HUint88, false>, verticalScalarTwoChannel<uint8_t, uint16_t>,
-     halveScalar<uint8_t, int32_t, 2>},
+     halveScalar<uint8_t, uint32_t, 2>},
     {horizontalScalar<HUint1616, false>, verticalScalarTwoChannel<uint16_t, int32_t>,
-     halveScalar<uint16_t, int32_t, 2>},
+     halveScalar<uint16_t, uint32_t, 2>},
 };
 
 // The horizontal pass of the wide kinds (INT32 with 64-bit intermediates, UINT1616) stays
