@@ -108,8 +108,8 @@ inline bool validSetUpArgs(const Image* img, int32_t width, int32_t height, Imag
   return img != nullptr && width >= 0 && height >= 0 && format < KVX_QNL_FORMAT_COUNT;
 }
 
-// src must hold plane 0 and every further plane of its format, each with a pitch of at least 1,
-// and the rectangle must lie inside it.
+// Checks common to every view: distinct records, a rectangle inside src (tested without forming
+// x + w, which could overflow), a known format and a plane 0 with a pitch of at least 1.
 KvxResult checkViewSource(const Image* dst, const Image* src, int32_t x, int32_t y, int32_t w,
                           int32_t h) {
   if (dst == nullptr || src == nullptr || dst == src) return KVX_QNL_ERROR_ARGUMENT;

@@ -191,7 +191,8 @@ struct ImageYuv422Order {
 struct ImageYuv444Order {
   uint8_t y, u, v;
 };
-// The row of a code in its table; null outside 4 to 15, 16 to 23 and 30 to 35 respectively.
+// The row of a code in its table: 8888 codes 4 to 15, 4:2:2 codes 16 to 23, 4:4:4 codes 30 to
+// 35; null for any other code.
 const ImageUint8888Order* kvx_qnl_ImageFormat_getUint8888Order(ImageFormat code);
 const ImageYuv422Order* kvx_qnl_ImageFormat_getYuv422Order(ImageFormat code);
 const ImageYuv444Order* kvx_qnl_ImageFormat_getYuv444Order(ImageFormat code);

@@ -76,7 +76,8 @@ KVX_API KvxResult kvx_qnl_IF_initImage(Image* img, const ImageData* imageData, I
   if (planes[0] != nullptr)
     return kvx_qnl_Image_init(img, imageData->width, imageData->height, planes[0], format);
   // A null pixel pointer is wrapped as it is, never taken as a request for an own block.
-  ImagePlanes1 one = {nullptr, 0};
+  ImagePlanes1 one = {nullptr, kvx_qnl_Image_getSize(imageData->width, imageData->height, format,
+                                                     KVX_QNL_SIZE_PITCH_Y)};
   return kvx_qnl_Image_initWithPitch(img, imageData->width, imageData->height, &one, format);
 }
 
