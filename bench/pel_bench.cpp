@@ -158,6 +158,31 @@ BENCHMARK(BM_PelExecuteEmpty)->Arg(4)->Arg(8)->UseRealTime();
 BENCHMARK(BM_OpenMpEmpty)->Arg(4)->Arg(8)->UseRealTime();
 BENCHMARK(BM_ThreadPoolEmpty)->Arg(4)->Arg(8)->UseRealTime();
 
+// ---- task graph ------------------------------------------------------------------------------
+
+// Eight empty tasks shaped like the frame pipeline, enqueued with their wait lists and waited for.
+uint32_t emptyTask(void*, PelContext*) { return 0; }
+KVX_PEL_TASK(kEmptyTask, void, emptyTask);
+
+void BM_PelPipeline(benchmark::State& state) {
+  PelHost host((int)state.range(0));
+  static const int kDeps[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {0, -1},
+                                  {-1, -1}, {3, 4},  {2, 5},  {6, -1}};
+  for (auto _ : state) {
+    uint32_t ids[8];
+    for (int s = 0; s < 8; ++s) {
+      uint32_t wait[2];
+      int n = 0;
+      for (int d : kDeps[s])
+        if (d >= 0) wait[n++] = ids[d];
+      kvx_qnl_Pel_enqueueTask(host.pel.get(), &kEmptyTask, nullptr, n, wait, &ids[s]);
+    }
+    kvx_qnl_Pel_waitForEvents(host.pel.get(), 8, ids);
+    for (uint32_t id : ids) kvx_qnl_Pel_releaseEvent(host.pel.get(), id);
+  }
+}
+BENCHMARK(BM_PelPipeline)->Arg(4)->Arg(8)->UseRealTime();
+
 // ---- band kernels ------------------------------------------------------------------------------
 
 // Arguments: workers, plane height (width 16:9), bands per worker.

@@ -466,6 +466,9 @@ KvxResult waitUntil(Pel* pel, const Limit& lim) {
         r = lockE(pel);
         if (r != KVX_QNL_OK) break;
         if (--pel->helperDepth[index] == 0) {
+          // A mask set under this index since the lend began, by this wait or by waits nested in
+          // the commands it ran.
+          if (pel->helperMask[index] != 0) maskSet = true;
           pel->helperOwner[index] = kNoThread;
           // Someone else waiting to lend under this index may now.
           r = kvx_qnl_Condition_signalAll(&pel->completion);
@@ -509,17 +512,15 @@ KvxResult waitUntil(Pel* pel, const Limit& lim) {
     }
   }
   // Give the thread its affinity back, on every way out.
-  if (index >= 0 && participates(pel)) {
-    if (outermost) {
-      if (maskSet || pel->active.pinWorkers || pel->active.affinityMask != 0) {
-        uint32_t m = pel->active.callerAffinityMask;
-        kvx_qnl_Syscall_setThreadAffinityMask(pel->env, m != 0 ? m : kAllProcessors);
-      }
-    } else if (maskSet && outerMask != 0) {
-      // Back to the mask of the command this thread was running when it began to wait.
-      kvx_qnl_Syscall_setThreadAffinityMask(pel->env, outerMask);
-      pel->helperMask[index] = outerMask;
+  if (outermost) {
+    if (maskSet || pel->active.pinWorkers || pel->active.affinityMask != 0) {
+      uint32_t m = pel->active.callerAffinityMask;
+      kvx_qnl_Syscall_setThreadAffinityMask(pel->env, m != 0 ? m : kAllProcessors);
     }
+  } else if (index >= 0 && maskSet && outerMask != 0) {
+    // Back to the mask of the command this thread was running when it began to wait.
+    kvx_qnl_Syscall_setThreadAffinityMask(pel->env, outerMask);
+    pel->helperMask[index] = outerMask;
   }
   return r;
 }

@@ -15,17 +15,12 @@
 
 namespace {
 
-#if defined(__arm__)
-constexpr int kPipelineRuns = 1500;
-constexpr int kCycles = 40;
-constexpr int kItems = 301;
-#elif defined(__SANITIZE_THREAD__)
-constexpr int kPipelineRuns = 4000;
-constexpr int kCycles = 100;
-constexpr int kItems = 997;
-#else
+// The frame pipeline runs 10,000 times everywhere; the item sweep is smaller under qemu.
 constexpr int kPipelineRuns = 10000;
 constexpr int kCycles = 100;
+#if defined(__arm__)
+constexpr int kItems = 301;
+#else
 constexpr int kItems = 997;
 #endif
 
@@ -486,6 +481,14 @@ uint32_t currentMask() {
 
 uint32_t nothingTask(void*, PelContext*) { return 0; }
 KVX_PEL_TASK(kNothing, void, nothingTask);
+// An item that runs a task and waits for it: the task's mask is set inside the nested wait.
+uint32_t nestingItem(void*, int32_t, PelContext* ctx) {
+  uint32_t id = 0;
+  uint32_t r = kvx_qnl_Pel_enqueueTask(ctx->pel, &kNothing, nullptr, 0, nullptr, &id);
+  r |= kvx_qnl_Pel_waitForEvents(ctx->pel, 1, &id);
+  return r | kvx_qnl_Pel_releaseEvent(ctx->pel, id);
+}
+KVX_PEL_ITEMS_KERNEL_OR(kNestingKernel, void, nestingItem);
 
 TEST(PelAffinity, ALentWaitGivesTheCallerItsMaskBack) {
   uint32_t all = currentMask();
@@ -516,6 +519,10 @@ TEST(PelAffinity, ALentWaitGivesTheCallerItsMaskBack) {
       EXPECT_EQ(kvx_qnl_Pel_waitForEvents(rig.pel, 1, &id), KVX_QNL_OK);
       EXPECT_EQ(currentMask(), 0x2u);
       kvx_qnl_Pel_releaseEvent(rig.pel, id);
+      // The same when the task ran in a wait nested inside a kernel the caller ran.
+      ASSERT_EQ(kvx_qnl_Syscall_setThreadAffinityMask(nullptr, 0x1), KVX_QNL_OK);
+      EXPECT_EQ(kvx_qnl_Pel_execute(rig.pel, &kNestingKernel, nullptr, 2), KVX_QNL_OK);
+      EXPECT_EQ(currentMask(), 0x2u);
     }
   }).join();
 }
