@@ -56,8 +56,8 @@ KvxResult signalUnder(Lock* lock, Condition* c) {
   return r | kvx_qnl_Lock_unlock(lock);
 }
 
-// An item stored or removed before a failing signal or unlock stays stored, respectively
-// removed; the call reports the failure all the same.
+// An item already stored (or removed) when a later signal or unlock fails stays where it is;
+// the call reports the failure all the same.
 int32_t insert(LinkedBlockingQueue* q, uintptr_t item, int32_t timeout) {
   if (q == nullptr || item == 0 || q->capacity < 1) return 0;
   if (kvx_qnl_Lock_lock(&q->putLock) != KVX_QNL_OK) return 0;

@@ -112,6 +112,7 @@ KVX_API KvxResult kvx_qnl_ConditionImpl_init(Condition* condition, Lock* lock) {
 }
 
 KVX_API KvxResult kvx_qnl_construct_Condition(Condition* condition, Env* env) {
+  if (condition == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   condition->env = env;
   clearAfterEnv(condition);
   return KVX_QNL_OK;

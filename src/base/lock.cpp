@@ -71,21 +71,22 @@ KvxResult reentrantDestroy(Lock* lock) {
 }
 
 // ---- SpinLockImpl ---------------------------------------------------------------------------
+// The sequentially consistent compare-and-swap and store are the full barriers after taking and
+// before releasing the word, so everything written under the lock reaches the next holder.
 
 KvxResult spinTryLock(Lock* lock, uint32_t* acquired) {
   *acquired = 0;
   if (__atomic_load_n(&lock->impl, __ATOMIC_RELAXED) != 0) return KVX_QNL_OK;
   uintptr_t expected = 0;
   if (__atomic_compare_exchange_n(&lock->impl, &expected, (uintptr_t)1, true, __ATOMIC_SEQ_CST,
-                                  __ATOMIC_RELAXED)) {
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+                                  __ATOMIC_RELAXED))
     *acquired = 1;
-  }
   return KVX_QNL_OK;
 }
 
-// Test and test-and-set. The pause hint in the wait lets a holder that shares the core (or the
-// sibling hardware thread) run; the lock still never yields to the scheduler or sleeps.
+// Test and test-and-set. The processor's pause hint in the wait gives the core's resources to a
+// holder that shares it (a sibling hardware thread, a virtual processor); the lock still never
+// yields to the scheduler or sleeps.
 KvxResult spinLock(Lock* lock) {
   for (;;) {
     while (__atomic_load_n(&lock->impl, __ATOMIC_RELAXED) != 0) kvx_cpu_relax();
@@ -95,13 +96,11 @@ KvxResult spinLock(Lock* lock) {
       break;
     kvx_cpu_relax();
   }
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
   return KVX_QNL_OK;
 }
 
 KvxResult spinUnlock(Lock* lock) {
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  __atomic_store_n(&lock->impl, (uintptr_t)0, __ATOMIC_RELEASE);
+  __atomic_store_n(&lock->impl, (uintptr_t)0, __ATOMIC_SEQ_CST);
   return KVX_QNL_OK;
 }
 
@@ -162,6 +161,7 @@ KVX_API int32_t kvx_qnl_Lock_getBufferSize(int32_t type) {
 }
 
 KVX_API KvxResult kvx_qnl_construct_Lock(Lock* lock, Env* env) {
+  if (lock == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   lock->env = env;
   clearAfterEnv(lock);
   return KVX_QNL_OK;

@@ -64,6 +64,7 @@ KVX_API KvxResult kvx_qnl_ThreadImpl_start(Thread* thread, KvxThreadRunFn run, v
 }
 
 KVX_API KvxResult kvx_qnl_construct_Thread(Thread* thread, Env* env) {
+  if (thread == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   thread->env = env;
   clearAfterEnv(thread);
   return KVX_QNL_OK;

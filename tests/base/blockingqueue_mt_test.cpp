@@ -13,7 +13,7 @@
 namespace {
 
 #if defined(__arm__)
-constexpr int kItems = 600;  // qemu is slow
+constexpr int kItems = 2000;  // qemu is slower
 #else
 constexpr int kItems = 4000;
 #endif

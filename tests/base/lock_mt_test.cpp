@@ -16,7 +16,7 @@
 namespace {
 
 #if defined(__arm__)
-constexpr int kRounds = 2000;  // qemu is slow
+constexpr int kRounds = 5000;  // qemu is slower
 #else
 constexpr int kRounds = 20000;
 #endif

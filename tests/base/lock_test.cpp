@@ -71,6 +71,7 @@ TEST_F(LockTest, UninitialisedAndNullCalls) {
   EXPECT_EQ(kvx_qnl_Lock_init(nullptr, 0), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_Lock_recycle(nullptr), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_destruct_Lock(nullptr), KVX_QNL_ERROR_ARGUMENT);
+  EXPECT_EQ(kvx_qnl_construct_Lock(nullptr, &heap.env), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_ReentrantLockImpl_init(nullptr), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_SpinLockImpl_init(nullptr), KVX_QNL_ERROR_ARGUMENT);
 }
@@ -195,6 +196,7 @@ TEST_F(ConditionTest, UninitialisedAndNullCalls) {
   EXPECT_EQ(kvx_qnl_Condition_signalAll(nullptr), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_Condition_recycle(nullptr), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_destruct_Condition(nullptr), KVX_QNL_ERROR_ARGUMENT);
+  EXPECT_EQ(kvx_qnl_construct_Condition(nullptr, &heap.env), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_ConditionImpl_init(nullptr, &lock), KVX_QNL_ERROR_ARGUMENT);
 }
 
@@ -239,6 +241,8 @@ TEST_F(ConditionTest, TimedWaitOfZeroOrLessExpiresAtOnce) {
   EXPECT_EQ(kvx_qnl_Lock_unlock(&lock), KVX_QNL_OK);
 }
 
+// The deadline is read on the clock the condition variable waits on: with two different clocks
+// the wait would expire at once (or far too late).
 TEST_F(ConditionTest, TimedWaitLastsAtLeastItsTime) {
   ASSERT_EQ(kvx_qnl_Condition_init(&cond, &lock), KVX_QNL_OK);
   ASSERT_EQ(kvx_qnl_Lock_lock(&lock), KVX_QNL_OK);

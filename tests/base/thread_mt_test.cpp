@@ -43,6 +43,7 @@ TEST_F(ThreadTest, NullArgumentsAndNeverStarted) {
   uint32_t r = 77;
   EXPECT_EQ(kvx_qnl_Thread_join2(nullptr, &r), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_destruct_Thread(nullptr), KVX_QNL_ERROR_ARGUMENT);
+  EXPECT_EQ(kvx_qnl_construct_Thread(nullptr, &env), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_Thread_join(&thread), KVX_QNL_OK);
   EXPECT_EQ(kvx_qnl_Thread_join2(&thread, &r), KVX_QNL_OK);
   EXPECT_EQ(r, 77u);  // not written without a started thread
