@@ -436,13 +436,9 @@ KVX_API KvxResult kvx_qnl_ParallelExecutor_init(ParallelExecutor* exec, int32_t 
                                                int32_t queueCapacity) {
   if (!exec || threadCapacity < 1 || queueCapacity < 1) return KVX_QNL_ERROR_ARGUMENT;
   if (exec->threadCount == 0 && !exec->callerParticipates) return KVX_QNL_ERROR_ARGUMENT;
-  const Params params = saveParams(exec);
-  // Codes without the failure bit (tasks cancelled on the way) do not stop it.
-  KvxResult r = kvx_qnl_destruct_ParallelExecutor(exec);
-  if (KVX_QNL_FAILED(r)) return r;
-  r = resetRecord(exec, params.env);
+  // As recycle: back to the constructed state with the same parameters.
+  KvxResult r = kvx_qnl_ParallelExecutor_recycle(exec);
   if (r != KVX_QNL_OK) return r;
-  restoreParams(exec, params);
   setShutdown(exec, 0);
   return initThreads(exec, threadCapacity, queueCapacity);
 }
