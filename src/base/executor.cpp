@@ -9,6 +9,7 @@
 // before the call that owns it returns: a record by join (or take/poll), a marker by execute.
 #include "base/executor.h"
 
+#include "base/pelkernel.h"
 #include "base/sysutil.h"
 
 #if defined(__arm__)
@@ -349,6 +350,117 @@ KvxResult destructThreads(ParallelExecutor* ex) {
   return r;
 }
 
+// ---- Pel mode -----------------------------------------------------------------
+
+// The record an execute hands to the index kernel.
+struct IndexRecord {
+  KvxIndexFn func;
+  void* arg;
+  uint32_t result;  // OR of the index codes (atomic)
+};
+
+uint32_t runEntry(ParallelExecutorPelEntry* entry, PelContext*) {
+  return entry->func(entry->dataCopy);
+}
+
+uint32_t runIndexOf(IndexRecord* rec, int32_t index, PelContext* ctx) {
+  __atomic_fetch_or(&rec->result, rec->func(rec->arg, index, ctx->count), __ATOMIC_SEQ_CST);
+  return 0;
+}
+
+KvxResult initPel(ParallelExecutor* ex, int32_t queueCapacity) {
+  const uint64_t capacity = 2u * (uint64_t)queueCapacity;
+  const uint64_t bytes = sizeof(ParallelExecutorPelTable) +
+                         capacity * (sizeof(ParallelExecutorPelEntry) + sizeof(uint32_t));
+  if (bytes > 0xFFFFFFFFu) return KVX_QNL_ERROR_MEMORY;
+  uint8_t* block = static_cast<uint8_t*>(kvx_qnl_Heap2_malloc(ex->env, (uint32_t)bytes));
+  if (!block) return KVX_QNL_ERROR_MEMORY;
+  __builtin_memset(block, 0, (uint32_t)bytes);
+  ParallelExecutorPelTable* table = reinterpret_cast<ParallelExecutorPelTable*>(block);
+  table->pel = ex->pel;
+  table->capacity = (int32_t)capacity;
+  table->entries = reinterpret_cast<ParallelExecutorPelEntry*>(block + sizeof(*table));
+  table->events = reinterpret_cast<uint32_t*>(table->entries + capacity);
+  ex->pelTasks = table;
+  return KVX_QNL_OK;
+}
+
+KvxResult forkPel(ParallelExecutor* ex, KvxTaskFn func, const void* data, int32_t size) {
+  ParallelExecutorPelTable* t = ex->pelTasks;
+  int32_t i = loadI(&t->count);
+  do {
+    if (i >= t->capacity) return KVX_QNL_ERROR_STATE;
+  } while (!__atomic_compare_exchange_n(&t->count, &i, i + 1, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST));
+  // Until the entry has an event it is skipped by join: a failed copy or enqueue stays
+  // claimed, but nobody waits for it.
+  ParallelExecutorPelEntry* e = &t->entries[i];
+  t->events[i] = 0;
+  e->func = func;
+  e->dataCopy = kvx_qnl_Heap2_malloc(ex->env, (uint32_t)size);
+  if (!e->dataCopy) return KVX_QNL_ERROR_MEMORY;
+  if (size > 0) __builtin_memcpy(e->dataCopy, data, (uint32_t)size);
+  const KvxResult r = kvx_qnl_Pel_enqueueTask(t->pel, &kvx_qnl_ParallelExecutor_taskKernel, e, 0,
+                                              nullptr, &t->events[i]);
+  if (t->events[i] == 0) {  // refused, or run at once by a Pel that is not running
+    const KvxResult f = kvx_qnl_Heap2_free(ex->env, e->dataCopy);
+    e->dataCopy = nullptr;
+    return r | f;
+  }
+  return r;
+}
+
+KvxResult joinPel(ParallelExecutor* ex, uint32_t* out) {
+  ParallelExecutorPelTable* t = ex->pelTasks;
+  uint32_t acc = 0;
+  KvxResult r = KVX_QNL_OK;
+  for (int32_t i = 0; i < loadI(&t->count); ++i) {
+    const uint32_t event = t->events[i];
+    if (event != 0) {
+      uint32_t status = 0;
+      r = kvx_qnl_Pel_waitForEvents(t->pel, 1, &event);
+      if (r == KVX_QNL_OK) r = kvx_qnl_Pel_getEventInfo(t->pel, event, 0, &status);
+      if (r == KVX_QNL_OK) {
+        acc |= status;
+        r = kvx_qnl_Pel_releaseEvent(t->pel, event);
+      }
+      if (r != KVX_QNL_OK) break;  // count unchanged: a later join takes up from here
+      t->events[i] = 0;
+    }
+    ParallelExecutorPelEntry* e = &t->entries[i];
+    if (e->dataCopy) {
+      r = kvx_qnl_Heap2_free(ex->env, e->dataCopy);
+      if (r != KVX_QNL_OK) break;
+      e->dataCopy = nullptr;
+    }
+  }
+  if (r == KVX_QNL_OK) storeI(&t->count, 0);
+  if (out) *out = acc;
+  return r;
+}
+
+KvxResult executePel(ParallelExecutor* ex, KvxIndexFn func, void* arg, int32_t count, uint32_t* out) {
+  Pel* pel = ex->pelTasks->pel;
+  if (count < 1) count = kvx_qnl_Pel_getNumberOfWorkers(pel);
+  IndexRecord rec = {func, arg, 0};
+  uint32_t event = 0;
+  KvxResult r = kvx_qnl_Pel_enqueueKernel(pel, &kvx_qnl_ParallelExecutor_indexKernel, &rec, count, 0,
+                                          nullptr, &event);
+  uint32_t status = 0;
+  if (event != 0) {  // else refused, or run at once by a Pel that is not running
+    KvxResult w = kvx_qnl_Pel_waitForEvents(pel, 1, &event);
+    // After a failed wait the kernel may still run on `rec`: the event is kept.
+    if (w != KVX_QNL_OK) {
+      if (out) *out = __atomic_load_n(&rec.result, __ATOMIC_SEQ_CST);
+      return r | w;
+    }
+    if (out) r |= kvx_qnl_Pel_getEventInfo(pel, event, 0, &status);
+    r |= kvx_qnl_Pel_releaseEvent(pel, event);
+  }
+  if (out) *out = status | __atomic_load_n(&rec.result, __ATOMIC_SEQ_CST);
+  return r;
+}
+
 // ---- task records -----------------------------------------------------------
 
 ParallelExecutorTask* allocTask(ParallelExecutor* ex, KvxTaskFn func, int32_t size) {
@@ -390,10 +502,14 @@ ParallelExecutorTask* collect(ParallelExecutor* ex, Remove remove) {
 
 }  // namespace
 
+KVX_PEL_TASK(kvx_qnl_ParallelExecutor_taskKernel, ParallelExecutorPelEntry, runEntry);
+KVX_PEL_ITEMS_KERNEL(kvx_qnl_ParallelExecutor_indexKernel, IndexRecord, runIndexOf);
+
 // ---- interface ----------------------------------------------------------------
 
 int32_t kvx_executor_workerCount(const ParallelExecutor* exec) {
   if (!exec) return 1;
+  if (exec->pelTasks) return kvx_qnl_Pel_getNumberOfWorkers(exec->pelTasks->pel);
   return exec->startedThreads + (exec->callerParticipates ? 1 : 0);
 }
 
@@ -424,10 +540,24 @@ KVX_API KvxResult kvx_qnl_destruct_ParallelExecutor(ParallelExecutor* exec) {
   if (!exec) return KVX_QNL_ERROR_ARGUMENT;
   KvxResult r = KVX_QNL_OK;
   if (exec->threads) r |= destructThreads(exec);
+  if (exec->pelTasks) {
+    // Entries still forked are joined first: their commands point into the table.
+    setShutdown(exec, 1);
+    uint32_t word = 0;
+    const KvxResult j = joinPel(exec, &word);
+    if (j != KVX_QNL_OK) return r | j | word;
+    r |= word;
+  }
   KvxResult q = kvx_qnl_destruct_LinkedBlockingQueue(&exec->taskQueue);
   if (q != KVX_QNL_OK) return r | q;
   q = kvx_qnl_destruct_LinkedBlockingQueue(&exec->resultQueue);
   if (q != KVX_QNL_OK) return r | q;
+  if (exec->pelTasks) {
+    q = kvx_qnl_Heap2_free(exec->env, exec->pelTasks);
+    if (KVX_QNL_FAILED(q)) return r | q;
+    exec->pelTasks = nullptr;
+    if (q != KVX_QNL_OK) return r | q;
+  }
   __builtin_memset(exec, 0, sizeof(*exec));
   return r;
 }
@@ -440,6 +570,7 @@ KVX_API KvxResult kvx_qnl_ParallelExecutor_init(ParallelExecutor* exec, int32_t 
   KvxResult r = kvx_qnl_ParallelExecutor_recycle(exec);
   if (r != KVX_QNL_OK) return r;
   setShutdown(exec, 0);
+  if (exec->pel) return initPel(exec, queueCapacity);
   return initThreads(exec, threadCapacity, queueCapacity);
 }
 
@@ -495,6 +626,7 @@ KVX_API KvxResult kvx_qnl_ParallelExecutor_fork(ParallelExecutor* exec, KvxTaskF
   // The record is sizeof(header) + size bytes: a negative size would copy outside it.
   if (size < 0) return KVX_QNL_ERROR_ARGUMENT;
   if (isShutdown(exec)) return KVX_QNL_TASK_CANCELLED;
+  if (exec->pelTasks) return forkPel(exec, func, data, size);
   ParallelExecutorTask* task = allocTask(exec, func, size);
   if (!task) return KVX_QNL_ERROR_MEMORY;
   if (size > 0) __builtin_memcpy(kvx_qnl_ParallelExecutorTask_data(task), data, (uint32_t)size);
@@ -536,6 +668,7 @@ KVX_API KvxResult kvx_qnl_ParallelExecutor_join2(ParallelExecutor* exec, uint32_
     if (out) *out = 0;
     return KVX_QNL_OK;
   }
+  if (exec->pelTasks) return joinPel(exec, out);
   return joinThreads(exec, out);
 }
 
@@ -555,6 +688,7 @@ KVX_API KvxResult kvx_qnl_ParallelExecutor_execute(ParallelExecutor* exec, KvxIn
     if (out) *out = acc;
     return KVX_QNL_OK;
   }
+  if (exec->pelTasks) return executePel(exec, func, arg, count, out);
   return executeThreads(exec, func, arg, count, out);
 }
 

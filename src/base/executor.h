@@ -14,9 +14,8 @@
 
 #include "base/blockingqueue.h"
 #include "base/env.h"
+#include "base/pel.h"
 #include "base/thread.h"
-
-struct Pel;
 
 // A task function receives the task's argument block and returns a result code.
 typedef uint32_t (*KvxTaskFn)(void* data);
@@ -117,6 +116,12 @@ KVX_API int32_t kvx_qnl_ParallelExecutor_getNumberOfFinishedTasks(ParallelExecut
 
 // The entry of every worker thread (argument: the executor); returns 0.
 KVX_API uint32_t kvx_qnl_ParallelExecutor_workerMain(void* exec);
+
+// The Pel kernels of Pel mode: a task runs one table entry, func(dataCopy), and its code is
+// the command's result; the index kernel calls func(arg, index, count) for each claimed index
+// and ORs the codes into its record, so that every index runs even when one fails.
+KVX_API const PelKernel kvx_qnl_ParallelExecutor_taskKernel;
+KVX_API const PelKernel kvx_qnl_ParallelExecutor_indexKernel;
 
 // Worker count: started threads plus the participating caller (thread mode), or the Pel's
 // workers (Pel mode); 1 for a null executor. Execute's default count; forking modules read it

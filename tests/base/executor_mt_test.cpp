@@ -9,37 +9,11 @@
 #include <vector>
 
 #include "base/heap_env.h"
+#include "base/executor_tasks.h"
 
 namespace {
 
 constexpr int32_t kTasks = 10000;
-
-struct Counted {
-  std::atomic<int>* runs;  // one counter per task
-  int32_t index;
-  uint32_t code;
-};
-uint32_t runCounted(void* data) {
-  Counted* c = static_cast<Counted*>(data);
-  c->runs[c->index].fetch_add(1);
-  return c->code;
-}
-
-struct Coverage {
-  std::atomic<int> hits[512];
-  std::atomic<int> inFlight;
-  std::atomic<int> calls;
-  int sleepMicros;
-};
-uint32_t coverIndex(void* arg, int32_t index, int32_t count) {
-  Coverage* c = static_cast<Coverage*>(arg);
-  c->inFlight.fetch_add(1);
-  if (index >= 0 && index < count && index < 512) c->hits[index].fetch_add(1);
-  if (c->sleepMicros) std::this_thread::sleep_for(std::chrono::microseconds(c->sleepMicros));
-  c->calls.fetch_add(1);
-  c->inFlight.fetch_sub(1);
-  return index == 5 ? 0x80000010u : (1u << (index % 8));
-}
 
 struct Mode { int32_t threadCount; int32_t callerParticipates; int32_t pinThreads; };
 
@@ -108,15 +82,14 @@ TEST_P(ThreadMode, ExecuteCoversEachIndexOnce) {
   for (int round = 0; round < 200; ++round) {
     auto cov = std::make_unique<Coverage>();
     const int32_t count = 1 + round % kQueue;
+    cov->expectedCount = count;
     uint32_t out = 0;
     ASSERT_EQ(kvx_qnl_ParallelExecutor_execute(&ex_, coverIndex, cov.get(), count, &out), KVX_QNL_OK);
-    uint32_t want = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count; ++i)
       ASSERT_EQ(cov->hits[i].load(), 1) << "round " << round << " index " << i;
-      want |= i == 5 ? 0x80000010u : (1u << (i % 8));
-    }
-    EXPECT_EQ(out, want);
+    EXPECT_EQ(out, indexCodes(count));
     EXPECT_EQ(cov->calls.load(), count);
+    EXPECT_EQ(cov->badCount.load(), 0);
   }
   // Count below 1: one index per worker.
   auto cov = std::make_unique<Coverage>();
