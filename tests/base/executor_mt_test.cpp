@@ -192,6 +192,73 @@ TEST_P(ThreadMode, DestructWithTasksOutstandingReturnsEverything) {
   ASSERT_EQ(kvx_qnl_construct_ParallelExecutor(&ex_, &heap_.env), KVX_QNL_OK);
 }
 
+// One worker, queues of two: two finished results fill resultQueue while the worker is held in
+// a gated task and two more tasks wait in taskQueue.
+class FullResultQueue : public ::testing::Test {
+ protected:
+  void start(int32_t callerParticipates) {
+    ASSERT_EQ(kvx_qnl_construct_ParallelExecutor(&ex_, &heap_.env), KVX_QNL_OK);
+    ex_.threadCount = 1;
+    ex_.callerParticipates = callerParticipates;
+    ex_.pinThreads = 0;
+    ASSERT_EQ(kvx_qnl_ParallelExecutor_init(&ex_, 1, 2), KVX_QNL_OK);
+    ASSERT_EQ(ex_.startedThreads, 1);
+    baseline_ = heap_.used();
+    for (int32_t i = 0; i < 2; ++i) ASSERT_EQ(fork(i, 0x1u << i), KVX_QNL_OK);
+    while (kvx_qnl_ParallelExecutor_getNumberOfFinishedTasks(&ex_) < 2) std::this_thread::yield();
+    Gate* g = &gate_;
+    ASSERT_EQ(kvx_qnl_ParallelExecutor_fork(&ex_, waitAtGate, &g, sizeof(g)), KVX_QNL_OK);
+    while (gate_.started.load() < 1) std::this_thread::yield();
+    for (int32_t i = 2; i < 4; ++i) ASSERT_EQ(fork(i, 0x1u << i), KVX_QNL_OK);
+    ASSERT_EQ(kvx_qnl_ParallelExecutor_getNumberOfWaitingTasks(&ex_), 2);
+  }
+  void TearDown() override {
+    gate_.open = true;
+    EXPECT_EQ(kvx_qnl_destruct_ParallelExecutor(&ex_), KVX_QNL_OK);
+    EXPECT_EQ(heap_.used(), 0u);
+  }
+  KvxResult fork(int32_t i, uint32_t code) {
+    Counted c{runs_, i, code};
+    return kvx_qnl_ParallelExecutor_fork(&ex_, runCounted, &c, sizeof(c));
+  }
+  HeapEnv heap_{1u << 16};
+  ParallelExecutor ex_;
+  Gate gate_;
+  std::atomic<int> runs_[4] = {};
+  uint32_t baseline_ = 0;
+};
+
+// The joining caller runs the two waiting tasks; resultQueue has no room for them, so join
+// collects them at once instead of losing them.
+TEST_F(FullResultQueue, JoinKeepsTasksTheCallerRanWhenResultsAreFull) {
+  start(1);
+  std::thread opener([&] {
+    while (runs_[2].load() + runs_[3].load() < 2) std::this_thread::yield();
+    gate_.open = true;
+  });
+  uint32_t out = 0;
+  EXPECT_EQ(kvx_qnl_ParallelExecutor_join2(&ex_, &out), KVX_QNL_OK);
+  opener.join();
+  EXPECT_EQ(out, 0xFu);
+  for (auto& r : runs_) EXPECT_EQ(r.load(), 1);
+  EXPECT_EQ(kvx_qnl_ParallelExecutor_getNumberOfTasks(&ex_), 0);
+  EXPECT_EQ(heap_.used(), baseline_);
+}
+
+// Shutdown cannot move the waiting tasks to a full resultQueue: it drops them, says so, and
+// join still ends.
+TEST_F(FullResultQueue, ShutdownDropsWhatResultsCannotTake) {
+  start(0);
+  EXPECT_EQ(kvx_qnl_ParallelExecutor_shutdown(&ex_), KVX_QNL_ERROR_STATE);
+  EXPECT_EQ(kvx_qnl_ParallelExecutor_getNumberOfTasks(&ex_), 3);
+  gate_.open = true;
+  uint32_t out = 0;
+  EXPECT_EQ(kvx_qnl_ParallelExecutor_join2(&ex_, &out), KVX_QNL_OK);
+  EXPECT_EQ(out, 0x3u);
+  EXPECT_EQ(runs_[2].load() + runs_[3].load(), 0);
+  EXPECT_EQ(heap_.used(), baseline_);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ThreadMode,
                          ::testing::Values(Mode{4, 0, 0}, Mode{3, 1, 0}, Mode{-1, 0, 0},
                                            Mode{2, 1, 1}),

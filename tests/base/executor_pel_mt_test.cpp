@@ -169,6 +169,40 @@ TEST(PelModeMemory, FailedCopyIsSkippedByJoin) {
   EXPECT_EQ(heap.used(), 0u);
 }
 
+// With every event slot held by forked tasks, a further enqueue times out: that fork fails,
+// and join skips its entry instead of failing for ever.
+TEST(PelModeMemory, FailedEnqueueIsSkippedByJoin) {
+  PelOptions o;
+  o.workers = 2;
+  o.idleMillis = 50;
+  PelRig rig(o);
+  HeapEnv heap(1u << 20);
+  ParallelExecutor ex;
+  ASSERT_EQ(kvx_qnl_construct_ParallelExecutor(&ex, &heap.env), KVX_QNL_OK);
+  ex.pel = rig.pel;
+  ASSERT_EQ(kvx_qnl_ParallelExecutor_init(&ex, 1, KVX_QNL_PEL_SLOTS), KVX_QNL_OK);
+  std::vector<std::atomic<int>> runs(KVX_QNL_PEL_SLOTS + 1);
+  int32_t accepted = 0;
+  KvxResult last = KVX_QNL_OK;
+  for (int32_t i = 0; i <= KVX_QNL_PEL_SLOTS && last == KVX_QNL_OK; ++i) {
+    Counted c{runs.data(), i, 0x4};
+    last = kvx_qnl_ParallelExecutor_fork(&ex, runCounted, &c, sizeof(c));
+    if (last == KVX_QNL_OK) ++accepted;
+  }
+  EXPECT_EQ(last, KVX_QNL_ERROR_TIMEOUT);
+  uint32_t out = 0;
+  EXPECT_EQ(kvx_qnl_ParallelExecutor_join2(&ex, &out), KVX_QNL_OK);
+  EXPECT_EQ(out, 0x4u);
+  int ran = 0;
+  for (auto& r : runs) ran += r.load();
+  EXPECT_EQ(ran, accepted);
+  Counted c{runs.data(), 0, 0x8};
+  EXPECT_EQ(kvx_qnl_ParallelExecutor_fork(&ex, runCounted, &c, sizeof(c)), KVX_QNL_OK);
+  EXPECT_EQ(kvx_qnl_ParallelExecutor_join(&ex), 0x8u);
+  EXPECT_EQ(kvx_qnl_destruct_ParallelExecutor(&ex), KVX_QNL_OK);
+  EXPECT_EQ(heap.used(), 0u);
+}
+
 // A Pel that is not running runs each fork at once in the calling thread.
 TEST(PelModeIdle, ForkOnAStoppedPelRunsInline) {
   PelRig rig;  // constructed, not initialised
