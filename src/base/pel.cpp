@@ -248,8 +248,9 @@ uint32_t runStealing(Pel* pel, PelEvent* cmd, PelContext* ctx, int32_t index, ui
       }
     }
     if (stolen) {
-      st(&own->end, mid);
-      __atomic_thread_fence(__ATOMIC_SEQ_CST);
+      // End first, then begin, both sequentially consistent: a scan never sees the new begin
+      // with the old end.
+      __atomic_store_n(&own->end, mid, __ATOMIC_SEQ_CST);
       __atomic_store_n(&own->begin, b, __ATOMIC_SEQ_CST);
     }
     r = kvx_qnl_Lock_unlock(&pel->stealLock);
@@ -886,6 +887,12 @@ KVX_API KvxResult kvx_qnl_Pel_finish(Pel* pel) {
   if (pel == nullptr || !isInitialised(pel)) return KVX_QNL_OK;
   KvxResult r = lockE(pel);
   if (r != KVX_QNL_OK) return r;
+  // From inside a command (on a worker thread, or on a thread lending itself) the wait would
+  // include that very command and never end.
+  uint32_t tid = kvx_qnl_Thread_getId();
+  if (findWorker(pel, tid) >= 0 ||
+      (participates(pel) && pel->helperDepth[0] > 0 && pel->helperOwner[0] == tid))
+    return KVX_QNL_ERROR_STATE | unlockE(pel);
   Limit lim = {kLimitAll, 0, nullptr};
   r = waitUntil(pel, lim);
   return r | unlockE(pel);
