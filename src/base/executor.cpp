@@ -136,7 +136,10 @@ KvxResult dropRecord(ParallelExecutor* ex, uintptr_t item) {
 KvxResult cancelQueued(ParallelExecutor* ex) {
   KvxResult r = KVX_QNL_OK;
   for (uintptr_t item; (item = kvx_qnl_LinkedBlockingQueue_poll(&ex->taskQueue)) != 0;) {
-    if (item == stopMarker()) continue;
+    if (item == stopMarker()) {  // the workers are stopping: leave it for them
+      kvx_qnl_LinkedBlockingQueue_put(&ex->taskQueue, item);
+      break;
+    }
     cancelItem(ex, item);
     if (kvx_qnl_LinkedBlockingQueue_offer(&ex->resultQueue, item)) continue;
     r |= KVX_QNL_ERROR_STATE;
@@ -151,7 +154,7 @@ template <typename Settle>
 void callerRunQueued(ParallelExecutor* ex, Settle settle) {
   if (ex->pinThreads)
     (void)kvx_qnl_Syscall_setThreadAffinityMask(
-        ex->env, ex->cpuCount > 0 && ex->cpuList[0] < 32 ? 1u << ex->cpuList[0] : 1u);
+        ex->env, ex->cpuCount > 0 ? 1u << ex->cpuList[0] : 1u);
   for (uintptr_t item; (item = kvx_qnl_LinkedBlockingQueue_poll(&ex->taskQueue)) != 0;) {
     if (item == stopMarker()) {  // not ours: leave it for the workers
       kvx_qnl_LinkedBlockingQueue_put(&ex->taskQueue, item);
@@ -474,6 +477,8 @@ ParallelExecutorTask* allocTask(ParallelExecutor* ex, KvxTaskFn func, int32_t si
 
 // Thread-mode fork of a record; *accepted tells whether taskQueue took it.
 KvxResult queueTask(ParallelExecutor* ex, ParallelExecutorTask* task, bool* accepted) {
+  *accepted = false;
+  if (!ex->threads) return KVX_QNL_ERROR_STATE;  // not initialised: no worker would take it
   const KvxResult start = startWorkers(ex);
   addI(&ex->outstandingTasks, 1);
   *accepted = kvx_qnl_LinkedBlockingQueue_offer(&ex->taskQueue, (uintptr_t)task) != 0;
@@ -485,7 +490,7 @@ KvxResult queueTask(ParallelExecutor* ex, ParallelExecutorTask* task, bool* acce
 // put, offer and offerMillis: the queue's own insert, counted while the record is queued.
 template <typename Insert>
 int32_t handOver(ParallelExecutor* ex, ParallelExecutorTask* task, Insert insert) {
-  if (!ex || !task || ex->pelTasks) return 0;
+  if (!ex || !task || ex->pelTasks || !ex->threads) return 0;
   addI(&ex->outstandingTasks, 1);
   const int32_t stored = insert(&ex->taskQueue, (uintptr_t)task);
   if (!stored) addI(&ex->outstandingTasks, -1);
