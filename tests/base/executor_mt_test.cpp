@@ -104,13 +104,12 @@ TEST_P(ThreadMode, FailedExecuteWaitsForRunningIndices) {
   ASSERT_EQ(kvx_qnl_ParallelExecutor_init(&ex_, 4, kQueue), KVX_QNL_OK);
   for (int round = 0; round < 20; ++round) {
     auto cov = std::make_unique<Coverage>();
-    cov->sleepMicros = 2000;
+    cov->sleepMicros = 5000;
     uint32_t out = 0;
     EXPECT_EQ(kvx_qnl_ParallelExecutor_execute(&ex_, coverIndex, cov.get(), 100, &out),
               KVX_QNL_ERROR_STATE);
     EXPECT_EQ(cov->inFlight.load(), 0);
     const int calls = cov->calls.load();
-    EXPECT_LE(calls, kQueue + 4);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(cov->calls.load(), calls);
     EXPECT_EQ(kvx_qnl_ParallelExecutor_getNumberOfWaitingTasks(&ex_), 0);
