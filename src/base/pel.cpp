@@ -120,7 +120,8 @@ void resetPools(Pel* pel) {
   pel->queueTail = nullptr;
   st(&pel->enqueued, 0u);
   st(&pel->dequeued, 0u);
-  pel->completed = 0;
+  st(&pel->completed, 0u);
+  st(&pel->readySeq, 0u);
   for (int32_t i = 0; i < KVX_QNL_PEL_MAX_WORKERS; ++i) {
     pel->helperDepth[i] = 0;
     pel->helperOwner[i] = kNoThread;
@@ -140,6 +141,7 @@ KvxResult appendReady(Pel* pel, PelEvent* cmd) {
     st(&pel->queueTail->next, (uintptr_t)cmd);
   }
   pel->queueTail = cmd;
+  __atomic_fetch_add(&pel->readySeq, 1u, __ATOMIC_RELEASE);
   return r;
 }
 
@@ -154,6 +156,20 @@ void takeHead(Pel* pel) {
 
 inline bool runnable(const Pel* pel) {
   return pel->queueHead != nullptr && pel->queueHead != &pel->stop;
+}
+
+// Before a thread sleeps it watches, without any lock, for a command to become ready or
+// complete for a short while: back-to-back kernels then hand over without a sleep and a wake-up.
+constexpr int64_t kSpinNanos = 20000;
+void spinWhileIdle(Pel* pel, uint32_t readySeq, uint32_t completed) {
+  int64_t until = kvx_qnl_Env_getTick(pel->env) + kSpinNanos;
+  for (uint32_t n = 1;; ++n) {
+    if (__atomic_load_n(&pel->readySeq, __ATOMIC_ACQUIRE) != readySeq ||
+        __atomic_load_n(&pel->completed, __ATOMIC_ACQUIRE) != completed)
+      return;
+    kvx_cpu_relax();
+    if ((n & 31u) == 0 && kvx_qnl_Env_getTick(pel->env) >= until) return;
+  }
 }
 
 // Event lock held.
@@ -185,7 +201,7 @@ KvxResult complete(Pel* pel, PelEvent* cmd) {
   }
   cmd->dependents = kComplete;
   cmd->dependentsTail = nullptr;
-  ++pel->completed;
+  st(&pel->completed, pel->completed + 1u);
   r |= kvx_qnl_Condition_signalAll(&pel->completion);
   if (cmd->refCount == 0) freeSlot(pel, cmd);
   return r;
@@ -427,6 +443,7 @@ KvxResult waitUntil(Pel* pel, const Limit& lim) {
                    !(pel->helperDepth[index] > 0 && pel->helperOwner[index] == tid);
   uint32_t outerMask = index >= 0 && !outermost ? pel->helperMask[index] : 0u;
   bool maskSet = false;
+  bool spun = false;
   KvxResult r = KVX_QNL_OK;
   for (;;) {
     if (waitDone(pel, lim) || !isInitialised(pel)) break;
@@ -459,6 +476,15 @@ KvxResult waitUntil(Pel* pel, const Limit& lim) {
       }
     }
     int32_t idle = pel->active.idleWaitMillis;
+    if (!spun) {
+      uint32_t seq = ld(&pel->readySeq), done = pel->completed;
+      if ((r = unlockE(pel)) != KVX_QNL_OK) break;
+      spinWhileIdle(pel, seq, done);
+      if ((r = lockE(pel)) != KVX_QNL_OK) break;
+      spun = true;
+      continue;
+    }
+    spun = false;
     r = kvx_qnl_Condition_awaitMillis(&pel->completion, idle < 1 ? 1 : idle);
     if (r == KVX_QNL_ERROR_TIMEOUT) {
       if (waitDone(pel, lim) || !isInitialised(pel)) {
@@ -508,13 +534,22 @@ uint32_t workerLoop(Pel* pel, int32_t index) {
   KvxResult r = lockQ(pel);
   if (r != KVX_QNL_OK) return r;
   RunStats stats = {0, false};
+  bool spun = false;
   for (;;) {
     PelEvent* head = pel->queueHead;
     if (head == &pel->stop) break;
     if (head != nullptr) {
       r = runHead(pel, index, &stats);
+      spun = false;
+    } else if (!spun) {
+      uint32_t seq = ld(&pel->readySeq);
+      if ((r = unlockQ(pel)) != KVX_QNL_OK) return r;
+      spinWhileIdle(pel, seq, ld(&pel->completed));
+      r = lockQ(pel);
+      spun = true;
     } else {
       r = kvx_qnl_Condition_await(&pel->workAvailable);
+      spun = false;
     }
     if (r != KVX_QNL_OK) break;
   }
