@@ -662,7 +662,13 @@ KvxResult enqueue(Pel* pel, const PelKernel* kernel, void* args, int32_t count, 
   cmd->dependentsTail = nullptr;
   for (int32_t i = 0; i < nWait; ++i) {
     PelEvent* p = slotOf(pel, waitList[i]);
-    if (p == cmd || !holds(p, waitList[i]) || isComplete(p)) continue;
+    if (p == cmd || !holds(p, waitList[i])) continue;
+    if (isComplete(p)) {
+      // Already finished: nothing to wait for, but its failure is inherited all the same, so a
+      // dependent never runs after a failed prerequisite whatever the timing.
+      cmd->result |= p->result;
+      continue;
+    }
     if (p->dependents != 0 && p->dependentsTail->command == cmd) continue;  // listed twice
     PelNode* node = pel->nodeFree;
     if (node == nullptr) {

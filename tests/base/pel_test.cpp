@@ -394,6 +394,24 @@ TEST(PelEvents, FailureSkipsLaterPartsAndDependents) {
   kvx_qnl_Pel_releaseEvent(rig.pel, after);
 }
 
+TEST(PelEvents, DependentOfAnAlreadyFailedCommandIsSkipped) {
+  // The prerequisite completes (with a failure) before its dependent is enqueued.
+  PelRig rig(solo());
+  Counts c;
+  uint32_t f = 0, dep = 0;
+  ASSERT_EQ(kvx_qnl_Pel_enqueueTask(rig.pel, &kFailTask, &c, 0, nullptr, &f), KVX_QNL_OK);
+  ASSERT_EQ(kvx_qnl_Pel_waitForEvents(rig.pel, 1, &f), KVX_QNL_OK);
+  const uint32_t failed = eventInfo(rig.pel, f);
+  ASSERT_NE(failed, 0u);
+  int callsBefore = c.calls;
+  ASSERT_EQ(kvx_qnl_Pel_enqueueTask(rig.pel, &kTask, &c, 1, &f, &dep), KVX_QNL_OK);
+  EXPECT_EQ(kvx_qnl_Pel_waitForEvents(rig.pel, 1, &dep), KVX_QNL_OK);
+  EXPECT_EQ(eventInfo(rig.pel, dep), failed | KVX_QNL_PEL_SKIPPED);
+  EXPECT_EQ(c.calls, callsBefore);
+  kvx_qnl_Pel_releaseEvent(rig.pel, f);
+  kvx_qnl_Pel_releaseEvent(rig.pel, dep);
+}
+
 TEST(PelEvents, DuplicateWaitEntryAttachesOnce) {
   PelRig rig(solo(200));
   Counts c;
