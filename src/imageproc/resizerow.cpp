@@ -1,0 +1,440 @@
+#include "imageproc/resizerow.h"
+
+#include "base/neon.h"
+
+ResizeAxis resizeAxis(int32_t src, int32_t dst) {
+  ResizeAxis a;
+  a.step = kvxShiftLeft64(src, 15) / dst;
+  // A 32-bit quantity for every width below 2^16 times the destination; computed wide so that a
+  // larger ratio cannot overflow the intermediate.
+  a.x0 = (int32_t)(kvxShiftLeft64((int64_t)src - dst, 15) / (2 * (int64_t)dst));
+  return a;
+}
+
+ResizeRowPair resizeRowPair(int32_t srcH, int32_t dstH, int32_t y) {
+  int64_t py = kvxShiftLeft64(2 * (int64_t)srcH * y + srcH - dstH, 15) / (2 * (int64_t)dstH);
+  int64_t r = kvxShiftRightFloor64(py, 15);
+  ResizeRowPair p;
+  p.r0 = (int32_t)(r < 0 ? 0 : (r > srcH - 1 ? srcH - 1 : r));
+  int64_t r1 = r + 1;
+  p.r1 = (int32_t)(r1 < 0 ? 0 : (r1 > srcH - 1 ? srcH - 1 : r1));
+  p.fy = (int32_t)(py - kvxShiftLeft64(r, 15));
+  return p;
+}
+
+int32_t resizePixelBytes(ResizeElement e) {
+  static const int32_t kBytes[kResizeElementCount] = {1, 2, 4, 2, 4};
+  return kBytes[e];
+}
+
+int32_t resizeIntermediateBytes(ResizeElement e) {
+  static const int32_t kBytes[kResizeElementCount] = {1, 2, 8, 4, 8};
+  return kBytes[e];
+}
+
+namespace {
+
+// ---- horizontal ----------------------------------------------------------------------------
+
+// Per element kind: Src and Mid are the sample and intermediate types, C the channels. edge()
+// writes a source pixel unchanged (scaled for the two-channel kinds), lerp() the Q15 blend of
+// source pixels i and i + 1 with weight f of the second.
+struct HUint8 {
+  typedef uint8_t Src;
+  typedef uint8_t Mid;
+  static const int C = 1;
+  static void edge(Mid* o, const Src* s) { o[0] = s[0]; }
+  static void lerp(Mid* o, const Src* s, uint32_t f) {
+    o[0] = (Mid)(((32768u - f) * s[0] + f * s[1] + 16384u) >> 15);
+  }
+};
+struct HUint16 {
+  typedef uint16_t Src;
+  typedef uint16_t Mid;
+  static const int C = 1;
+  static void edge(Mid* o, const Src* s) { o[0] = s[0]; }
+  static void lerp(Mid* o, const Src* s, uint32_t f) {
+    o[0] = (Mid)(((32768u - f) * s[0] + f * s[1] + 16384u) >> 15);
+  }
+};
+struct HInt32 {
+  typedef int32_t Src;
+  typedef int64_t Mid;
+  static const int C = 1;
+  static void edge(Mid* o, const Src* s) { o[0] = s[0]; }
+  static void lerp(Mid* o, const Src* s, uint32_t f) {
+    int64_t v = (int64_t)(32768 - (int32_t)f) * s[0] + (int64_t)f * s[1] + 16384;
+    o[0] = kvxShiftRightFloor64(v, 15);
+  }
+};
+struct HUint88 {
+  typedef uint8_t Src;
+  typedef uint16_t Mid;
+  static const int C = 2;
+  static void edge(Mid* o, const Src* s) {
+    o[0] = (Mid)(s[0] << 5);
+    o[1] = (Mid)(s[1] << 5);
+  }
+  static void lerp(Mid* o, const Src* s, uint32_t f) {
+    o[0] = (Mid)((s[2] * f + s[0] * (32768u - f) + 512u) >> 10);
+    o[1] = (Mid)((s[3] * f + s[1] * (32768u - f) + 512u) >> 10);
+  }
+};
+struct HUint1616 {
+  typedef uint16_t Src;
+  typedef int32_t Mid;
+  static const int C = 2;
+  static void edge(Mid* o, const Src* s) {
+    o[0] = (Mid)s[0] << 5;
+    o[1] = (Mid)s[1] << 5;
+  }
+  static void lerp(Mid* o, const Src* s, uint32_t f) {
+    o[0] = (Mid)((s[2] * f + s[0] * (32768u - f) + 512u) >> 10);
+    o[1] = (Mid)((s[3] * f + s[1] * (32768u - f) + 512u) >> 10);
+  }
+};
+
+// One group of eight outputs with 7-bit weights (single-channel kinds while enlarging). An index
+// whose weight is 0 can be the last pixel of the row; its right neighbour is then not read.
+template <class Src, class Mid>
+void groupScalar(Mid* o, const Src* s, int64_t p, int64_t step) {
+  const Src* b = s + (p >> 15);
+  uint32_t fr = (uint32_t)(p & 0x7FFF) >> 8;
+  for (int k = 0; k < 8; ++k) {
+    uint32_t f = fr + (uint32_t)((k * step + 128) >> 8);
+    uint32_t i = f >> 7, w = f & 127;
+    uint32_t a = b[i], c = w ? b[i + 1] : a;
+    o[k] = (Mid)((a * (128 - w) + c * w + 64) >> 7);
+  }
+}
+
+// Group kernel signature: returns false when it cannot handle the group (the scalar one is used).
+template <class Src, class Mid>
+using GroupFn = bool (*)(Mid* o, const Src* s, int32_t sw, int64_t p, int64_t step);
+
+template <class H>
+void horizontalRow(typename H::Mid* o, const typename H::Src* s, int32_t sw, int32_t dw,
+                   const ResizeAxis* axis, bool groups,
+                   GroupFn<typename H::Src, typename H::Mid> vec) {
+  const int C = H::C;
+  int64_t p = axis->x0, step = axis->step;
+  int32_t x = 0;
+  for (; x < dw && p < 0; ++x, p += step) H::edge(o + x * C, s);
+  // Eight-output groups: only single-channel kinds, only while enlarging, and only while the
+  // whole group and its right neighbours lie inside the row.
+  if (groups && sw <= dw && step > 0) {
+    int64_t limit = dw - 262144 / step;
+    for (; x < limit; x += 8, p += 8 * step) {
+      if (!vec || !vec(o + x, s, sw, p, step)) groupScalar(o + x, s, p, step);
+    }
+  }
+  int64_t end = kvxShiftLeft64(sw - 1, 15);
+  for (; x < dw && p < end; ++x, p += step) {
+    H::lerp(o + x * C, s + (p >> 15) * C, (uint32_t)(p & 0x7FFF));
+  }
+  for (; x < dw; ++x) H::edge(o + x * C, s + (sw - 1) * C);
+}
+
+// The group kernels in NEON: the eight outputs read source pixels b .. b + 8; sixteen pixels are
+// loaded as a table, so a group near the row end falls back to the scalar form.
+bool groupNeonUint8(uint8_t* o, const uint8_t* s, int32_t sw, int64_t p, int64_t step) {
+  int64_t b = p >> 15;
+  if (b + 16 > sw) return false;
+  uint16_t kk[8];
+  for (int k = 0; k < 8; ++k) kk[k] = (uint16_t)((k * step + 128) >> 8);
+  uint16x8_t f = vaddq_u16(vdupq_n_u16((uint16_t)((p & 0x7FFF) >> 8)), vld1q_u16(kk));
+  uint8x8_t idx = vmovn_u16(vshrq_n_u16(f, 7));
+  uint8x8_t w = vmovn_u16(vandq_u16(f, vdupq_n_u16(127)));
+  uint8x8x2_t t;
+  t.val[0] = vld1_u8(s + b);
+  t.val[1] = vld1_u8(s + b + 8);
+  uint8x8_t a = vtbl2_u8(t, idx);
+  uint8x8_t c = vtbl2_u8(t, vadd_u8(idx, vdup_n_u8(1)));
+  uint16x8_t acc = vmull_u8(a, vsub_u8(vdup_n_u8(128), w));
+  acc = vmlal_u8(acc, c, w);
+  vst1_u8(o, vrshrn_n_u16(acc, 7));
+  return true;
+}
+
+bool groupNeonUint16(uint16_t* o, const uint16_t* s, int32_t sw, int64_t p, int64_t step) {
+  int64_t b = p >> 15;
+  if (b + 16 > sw) return false;
+  uint16_t kk[8];
+  for (int k = 0; k < 8; ++k) kk[k] = (uint16_t)((k * step + 128) >> 8);
+  uint16x8_t f = vaddq_u16(vdupq_n_u16((uint16_t)((p & 0x7FFF) >> 8)), vld1q_u16(kk));
+  uint16x8_t idx = vshrq_n_u16(f, 7);
+  uint16x8_t w = vandq_u16(f, vdupq_n_u16(127));
+  // Byte indices of the low and high bytes of each 16-bit sample.
+  uint16x8_t bi = vmlaq_n_u16(vdupq_n_u16(0x0100), idx, 0x0202);
+  uint16x8_t ci = vaddq_u16(bi, vdupq_n_u16(0x0202));
+  const uint8_t* sb = (const uint8_t*)(s + b);
+  uint8x8x4_t t;
+  t.val[0] = vld1_u8(sb);
+  t.val[1] = vld1_u8(sb + 8);
+  t.val[2] = vld1_u8(sb + 16);
+  t.val[3] = vld1_u8(sb + 24);
+  uint8x16_t bq = vreinterpretq_u8_u16(bi), cq = vreinterpretq_u8_u16(ci);
+  uint16x4_t a0 = vreinterpret_u16_u8(vtbl4_u8(t, vget_low_u8(bq)));
+  uint16x4_t a1 = vreinterpret_u16_u8(vtbl4_u8(t, vget_high_u8(bq)));
+  uint16x4_t c0 = vreinterpret_u16_u8(vtbl4_u8(t, vget_low_u8(cq)));
+  uint16x4_t c1 = vreinterpret_u16_u8(vtbl4_u8(t, vget_high_u8(cq)));
+  uint16x8_t iw = vsubq_u16(vdupq_n_u16(128), w);
+  uint32x4_t lo = vmlal_u16(vmull_u16(a0, vget_low_u16(iw)), c0, vget_low_u16(w));
+  uint32x4_t hi = vmlal_u16(vmull_u16(a1, vget_high_u16(iw)), c1, vget_high_u16(w));
+  vst1q_u16(o, vcombine_u16(vrshrn_n_u32(lo, 7), vrshrn_n_u32(hi, 7)));
+  return true;
+}
+
+template <class H, bool Groups>
+void horizontalScalar(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
+  horizontalRow<H>((typename H::Mid*)o, (const typename H::Src*)s, sw, dw, axis, Groups, nullptr);
+}
+
+void horizontalNeonUint8(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
+  horizontalRow<HUint8>((uint8_t*)o, (const uint8_t*)s, sw, dw, axis, true, groupNeonUint8);
+}
+void horizontalNeonUint16(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
+  horizontalRow<HUint16>((uint16_t*)o, (const uint16_t*)s, sw, dw, axis, true, groupNeonUint16);
+}
+
+// ---- vertical ------------------------------------------------------------------------------
+
+// UINT8: 7-bit weights on the first dw & ~7 outputs, Q15 on the rest.
+void verticalScalarUint8(void* dv, const void* uv, const void* lv, int32_t dw, int32_t fy) {
+  uint8_t* d = (uint8_t*)dv;
+  const uint8_t *u = (const uint8_t*)uv, *l = (const uint8_t*)lv;
+  uint32_t w1 = (uint32_t)(fy + 128) >> 8, w0 = 128 - w1;
+  int32_t n8 = dw & ~7, x = 0;
+  for (; x < n8; ++x) d[x] = (uint8_t)((u[x] * w0 + l[x] * w1 + 64) >> 7);
+  uint32_t f = (uint32_t)fy;
+  for (; x < dw; ++x) d[x] = (uint8_t)(((32768u - f) * u[x] + f * l[x] + 16384u) >> 15);
+}
+
+void verticalScalarUint16(void* dv, const void* uv, const void* lv, int32_t dw, int32_t fy) {
+  uint16_t* d = (uint16_t*)dv;
+  const uint16_t *u = (const uint16_t*)uv, *l = (const uint16_t*)lv;
+  uint32_t f = (uint32_t)fy;
+  for (int32_t x = 0; x < dw; ++x) {
+    d[x] = (uint16_t)(((32768u - f) * u[x] + f * l[x] + 16384u) >> 15);
+  }
+}
+
+void verticalScalarInt32(void* dv, const void* uv, const void* lv, int32_t dw, int32_t fy) {
+  int32_t* d = (int32_t*)dv;
+  const int64_t *u = (const int64_t*)uv, *l = (const int64_t*)lv;
+  for (int32_t x = 0; x < dw; ++x) {
+    int64_t v = kvxShiftRightFloor64((32768 - fy) * u[x] + fy * l[x] + 16384, 15);
+    d[x] = (int32_t)(uint32_t)(uint64_t)v;  // the low 32 bits
+  }
+}
+
+// Two-channel kinds: the rows hold value x 32; the Q14 weights bring it back. Products are taken
+// in 64 bits so that 16-bit samples of any value blend correctly.
+template <class Dst, class Mid>
+void verticalScalarTwoChannel(void* dv, const void* uv, const void* lv, int32_t dw, int32_t fy) {
+  Dst* d = (Dst*)dv;
+  const Mid *u = (const Mid*)uv, *l = (const Mid*)lv;
+  int64_t wy1 = (fy + 1) >> 1, wy0 = 16384 - wy1;
+  for (int32_t x = 0; x < 2 * dw; ++x) {
+    d[x] = (Dst)((((int64_t)u[x] * wy0 >> 15) + ((int64_t)l[x] * wy1 >> 15) + 8) >> 4);
+  }
+}
+
+void verticalNeonUint8(void* dv, const void* uv, const void* lv, int32_t dw, int32_t fy) {
+  uint8_t* d = (uint8_t*)dv;
+  const uint8_t *u = (const uint8_t*)uv, *l = (const uint8_t*)lv;
+  uint8_t w1 = (uint8_t)((uint32_t)(fy + 128) >> 8);
+  uint8x8_t vw1 = vdup_n_u8(w1), vw0 = vdup_n_u8((uint8_t)(128 - w1));
+  int32_t n8 = dw & ~7, x = 0;
+  for (; x < n8; x += 8) {
+    uint16x8_t acc = vmlal_u8(vmull_u8(vld1_u8(u + x), vw0), vld1_u8(l + x), vw1);
+    vst1_u8(d + x, vrshrn_n_u16(acc, 7));
+  }
+  uint32_t f = (uint32_t)fy;
+  for (; x < dw; ++x) d[x] = (uint8_t)(((32768u - f) * u[x] + f * l[x] + 16384u) >> 15);
+}
+
+void verticalNeonUint16(void* dv, const void* uv, const void* lv, int32_t dw, int32_t fy) {
+  uint16_t* d = (uint16_t*)dv;
+  const uint16_t *u = (const uint16_t*)uv, *l = (const uint16_t*)lv;
+  uint16_t w0 = (uint16_t)(32768 - fy), w1 = (uint16_t)fy;
+  int32_t x = 0;
+  for (; x + 8 <= dw; x += 8) {
+    uint16x8_t a = vld1q_u16(u + x), c = vld1q_u16(l + x);
+    uint32x4_t lo = vmlal_n_u16(vmull_n_u16(vget_low_u16(a), w0), vget_low_u16(c), w1);
+    uint32x4_t hi = vmlal_n_u16(vmull_n_u16(vget_high_u16(a), w0), vget_high_u16(c), w1);
+    vst1q_u16(d + x, vcombine_u16(vrshrn_n_u32(lo, 15), vrshrn_n_u32(hi, 15)));
+  }
+  verticalScalarUint16(d + x, u + x, l + x, dw - x, fy);
+}
+
+// The horizontal pass keeps INT32 intermediates inside the range of the two source samples it
+// blends, so they narrow to 32 bits without loss before the widening multiply.
+void verticalNeonInt32(void* dv, const void* uv, const void* lv, int32_t dw, int32_t fy) {
+  int32_t* d = (int32_t*)dv;
+  const int64_t *u = (const int64_t*)uv, *l = (const int64_t*)lv;
+  int32_t x = 0;
+  for (; x + 4 <= dw; x += 4) {
+    int32x4_t a = vcombine_s32(vmovn_s64(vld1q_s64(u + x)), vmovn_s64(vld1q_s64(u + x + 2)));
+    int32x4_t c = vcombine_s32(vmovn_s64(vld1q_s64(l + x)), vmovn_s64(vld1q_s64(l + x + 2)));
+    int64x2_t lo = vmlal_n_s32(vmull_n_s32(vget_low_s32(a), 32768 - fy), vget_low_s32(c), fy);
+    int64x2_t hi = vmlal_n_s32(vmull_n_s32(vget_high_s32(a), 32768 - fy), vget_high_s32(c), fy);
+    vst1q_s32(d + x,
+              vcombine_s32(vmovn_s64(vrshrq_n_s64(lo, 15)), vmovn_s64(vrshrq_n_s64(hi, 15))));
+  }
+  verticalScalarInt32(d + x, u + x, l + x, dw - x, fy);
+}
+
+void verticalNeonUint88(void* dv, const void* uv, const void* lv, int32_t dw, int32_t fy) {
+  uint8_t* d = (uint8_t*)dv;
+  const uint16_t *u = (const uint16_t*)uv, *l = (const uint16_t*)lv;
+  uint16_t wy1 = (uint16_t)((fy + 1) >> 1), wy0 = (uint16_t)(16384 - wy1);
+  int32_t n = 2 * dw, x = 0;
+  for (; x + 8 <= n; x += 8) {
+    uint16x8_t a = vld1q_u16(u + x), c = vld1q_u16(l + x);
+    uint16x8_t su = vcombine_u16(vshrn_n_u32(vmull_n_u16(vget_low_u16(a), wy0), 15),
+                                 vshrn_n_u32(vmull_n_u16(vget_high_u16(a), wy0), 15));
+    uint16x8_t sl = vcombine_u16(vshrn_n_u32(vmull_n_u16(vget_low_u16(c), wy1), 15),
+                                 vshrn_n_u32(vmull_n_u16(vget_high_u16(c), wy1), 15));
+    vst1_u8(d + x, vrshrn_n_u16(vaddq_u16(su, sl), 4));
+  }
+  verticalScalarTwoChannel<uint8_t, uint16_t>(d + x, u + x, l + x, (n - x) / 2, fy);
+}
+
+void verticalNeonUint1616(void* dv, const void* uv, const void* lv, int32_t dw, int32_t fy) {
+  uint16_t* d = (uint16_t*)dv;
+  const int32_t *u = (const int32_t*)uv, *l = (const int32_t*)lv;
+  uint32_t wy1 = (uint32_t)((fy + 1) >> 1), wy0 = 16384 - wy1;
+  int32_t n = 2 * dw, x = 0;
+  for (; x + 4 <= n; x += 4) {
+    uint32x4_t a = vreinterpretq_u32_s32(vld1q_s32(u + x));
+    uint32x4_t c = vreinterpretq_u32_s32(vld1q_s32(l + x));
+    uint32x4_t su = vcombine_u32(vshrn_n_u64(vmull_n_u32(vget_low_u32(a), wy0), 15),
+                                 vshrn_n_u64(vmull_n_u32(vget_high_u32(a), wy0), 15));
+    uint32x4_t sl = vcombine_u32(vshrn_n_u64(vmull_n_u32(vget_low_u32(c), wy1), 15),
+                                 vshrn_n_u64(vmull_n_u32(vget_high_u32(c), wy1), 15));
+    vst1_u16(d + x, vmovn_u32(vrshrq_n_u32(vaddq_u32(su, sl), 4)));
+  }
+  verticalScalarTwoChannel<uint16_t, int32_t>(d + x, u + x, l + x, (n - x) / 2, fy);
+}
+
+// ---- halving -------------------------------------------------------------------------------
+
+// Columns below dw - max(2 dw - sw, 0) average a 2x2 block; when the source width is odd and the
+// destination takes its last column (2 dw - sw = 1), that column averages vertically only.
+template <class T, class Sum, int C>
+void halveScalar(void* dv, const void* s0v, const void* s1v, int32_t sw, int32_t dw) {
+  T* d = (T*)dv;
+  const T *s0 = (const T*)s0v, *s1 = (const T*)s1v;
+  int32_t diff = 2 * dw - sw, full = dw - (diff > 0 ? diff : 0);
+  for (int32_t x = 0; x < full; ++x) {
+    for (int c = 0; c < C; ++c) {
+      int32_t i = 2 * x * C + c;
+      Sum v = (Sum)s0[i] + s0[i + C] + s1[i] + s1[i + C] + 2;
+      d[x * C + c] = (T)kvxShiftRightFloor64(v, 2);
+    }
+  }
+  if (diff >= 1 && full >= 0 && full < dw) {
+    for (int c = 0; c < C; ++c) {
+      int32_t i = 2 * full * C + c;
+      Sum v = (Sum)s0[i] + s1[i] + 1;
+      d[full * C + c] = (T)kvxShiftRightFloor64(v, 1);
+    }
+  }
+}
+
+int32_t halveFull(int32_t sw, int32_t dw) {
+  int32_t diff = 2 * dw - sw;
+  return dw - (diff > 0 ? diff : 0);
+}
+
+void halveNeonUint8(void* dv, const void* s0v, const void* s1v, int32_t sw, int32_t dw) {
+  uint8_t* d = (uint8_t*)dv;
+  const uint8_t *s0 = (const uint8_t*)s0v, *s1 = (const uint8_t*)s1v;
+  int32_t full = halveFull(sw, dw), x = 0;
+  for (; x + 8 <= full; x += 8) {
+    uint16x8_t v = vaddq_u16(vpaddlq_u8(vld1q_u8(s0 + 2 * x)), vpaddlq_u8(vld1q_u8(s1 + 2 * x)));
+    vst1_u8(d + x, vrshrn_n_u16(v, 2));
+  }
+  halveScalar<uint8_t, int32_t, 1>(d + x, s0 + 2 * x, s1 + 2 * x, sw - 2 * x, dw - x);
+}
+
+void halveNeonUint16(void* dv, const void* s0v, const void* s1v, int32_t sw, int32_t dw) {
+  uint16_t* d = (uint16_t*)dv;
+  const uint16_t *s0 = (const uint16_t*)s0v, *s1 = (const uint16_t*)s1v;
+  int32_t full = halveFull(sw, dw), x = 0;
+  for (; x + 4 <= full; x += 4) {
+    uint32x4_t v =
+        vaddq_u32(vpaddlq_u16(vld1q_u16(s0 + 2 * x)), vpaddlq_u16(vld1q_u16(s1 + 2 * x)));
+    vst1_u16(d + x, vrshrn_n_u32(v, 2));
+  }
+  halveScalar<uint16_t, int32_t, 1>(d + x, s0 + 2 * x, s1 + 2 * x, sw - 2 * x, dw - x);
+}
+
+void halveNeonInt32(void* dv, const void* s0v, const void* s1v, int32_t sw, int32_t dw) {
+  int32_t* d = (int32_t*)dv;
+  const int32_t *s0 = (const int32_t*)s0v, *s1 = (const int32_t*)s1v;
+  int32_t full = halveFull(sw, dw), x = 0;
+  for (; x + 2 <= full; x += 2) {
+    int64x2_t v = vaddq_s64(vpaddlq_s32(vld1q_s32(s0 + 2 * x)), vpaddlq_s32(vld1q_s32(s1 + 2 * x)));
+    vst1_s32(d + x, vmovn_s64(vrshrq_n_s64(v, 2)));
+  }
+  halveScalar<int32_t, int64_t, 1>(d + x, s0 + 2 * x, s1 + 2 * x, sw - 2 * x, dw - x);
+}
+
+void halveNeonUint88(void* dv, const void* s0v, const void* s1v, int32_t sw, int32_t dw) {
+  uint8_t* d = (uint8_t*)dv;
+  const uint8_t *s0 = (const uint8_t*)s0v, *s1 = (const uint8_t*)s1v;
+  int32_t full = halveFull(sw, dw), x = 0;
+  for (; x + 8 <= full; x += 8) {
+    uint8x8x4_t a = vld4_u8(s0 + 4 * x), b = vld4_u8(s1 + 4 * x);
+    uint16x8_t u = vaddq_u16(vaddl_u8(a.val[0], a.val[2]), vaddl_u8(b.val[0], b.val[2]));
+    uint16x8_t v = vaddq_u16(vaddl_u8(a.val[1], a.val[3]), vaddl_u8(b.val[1], b.val[3]));
+    uint8x8x2_t o;
+    o.val[0] = vrshrn_n_u16(u, 2);
+    o.val[1] = vrshrn_n_u16(v, 2);
+    vst2_u8(d + 2 * x, o);
+  }
+  halveScalar<uint8_t, int32_t, 2>(d + 2 * x, s0 + 4 * x, s1 + 4 * x, sw - 2 * x, dw - x);
+}
+
+void halveNeonUint1616(void* dv, const void* s0v, const void* s1v, int32_t sw, int32_t dw) {
+  uint16_t* d = (uint16_t*)dv;
+  const uint16_t *s0 = (const uint16_t*)s0v, *s1 = (const uint16_t*)s1v;
+  int32_t full = halveFull(sw, dw), x = 0;
+  for (; x + 4 <= full; x += 4) {
+    uint16x4x4_t a = vld4_u16(s0 + 4 * x), b = vld4_u16(s1 + 4 * x);
+    uint32x4_t u = vaddq_u32(vaddl_u16(a.val[0], a.val[2]), vaddl_u16(b.val[0], b.val[2]));
+    uint32x4_t v = vaddq_u32(vaddl_u16(a.val[1], a.val[3]), vaddl_u16(b.val[1], b.val[3]));
+    uint16x4x2_t o;
+    o.val[0] = vrshrn_n_u32(u, 2);
+    o.val[1] = vrshrn_n_u32(v, 2);
+    vst2_u16(d + 2 * x, o);
+  }
+  halveScalar<uint16_t, int32_t, 2>(d + 2 * x, s0 + 4 * x, s1 + 4 * x, sw - 2 * x, dw - x);
+}
+
+const ResizeRowKernels kScalar[kResizeElementCount] = {
+    {horizontalScalar<HUint8, true>, verticalScalarUint8, halveScalar<uint8_t, int32_t, 1>},
+    {horizontalScalar<HUint16, true>, verticalScalarUint16, halveScalar<uint16_t, int32_t, 1>},
+    {horizontalScalar<HInt32, false>, verticalScalarInt32, halveScalar<int32_t, int64_t, 1>},
+    {horizontalScalar<HUint88, false>, verticalScalarTwoChannel<uint8_t, uint16_t>,
+     halveScalar<uint8_t, int32_t, 2>},
+    {horizontalScalar<HUint1616, false>, verticalScalarTwoChannel<uint16_t, int32_t>,
+     halveScalar<uint16_t, int32_t, 2>},
+};
+
+// The Q15 part of the horizontal pass is a gather with one weight per output; it stays scalar in
+// the NEON table for the kinds without eight-output groups.
+const ResizeRowKernels kNeon[kResizeElementCount] = {
+    {horizontalNeonUint8, verticalNeonUint8, halveNeonUint8},
+    {horizontalNeonUint16, verticalNeonUint16, halveNeonUint16},
+    {horizontalScalar<HInt32, false>, verticalNeonInt32, halveNeonInt32},
+    {horizontalScalar<HUint88, false>, verticalNeonUint88, halveNeonUint88},
+    {horizontalScalar<HUint1616, false>, verticalNeonUint1616, halveNeonUint1616},
+};
+
+}  // namespace
+
+const ResizeRowKernels* resizeRowKernelsScalar(ResizeElement e) { return &kScalar[e]; }
+const ResizeRowKernels* resizeRowKernelsNeon(ResizeElement e) { return &kNeon[e]; }

@@ -1,0 +1,75 @@
+// Row kernels of the resampler, on raw pointers: the Q15 geometry of an axis, the horizontal
+// resampling of one source row into an intermediate row, the vertical blend of two intermediate
+// rows into a destination row, and the 2x2 halving of two source rows. Each kernel has a
+// portable scalar form and a NEON form that give identical bytes.
+//
+// Element types and their intermediate rows (what one destination pixel costs in a row buffer):
+//   UINT8     u8 samples     -> u8, same scale
+//   UINT16    u16 samples    -> u16, same scale
+//   INT32     i32 samples    -> i64, same scale
+//   UINT88    two u8 chans   -> two u16 holding value x 32
+//   UINT1616  two u16 chans  -> two i32 holding value x 32
+#ifndef KVX_QNL_IMAGEPROC_RESIZEROW_H
+#define KVX_QNL_IMAGEPROC_RESIZEROW_H
+
+#include <stdint.h>
+
+// Floor division by 2^n of a signed value (the rounding of an arithmetic right shift), written so
+// that it is defined for negative values.
+static inline int64_t kvxShiftRightFloor64(int64_t v, int n) {
+  return v >= 0 ? (v >> n) : ~((~v) >> n);
+}
+// v x 2^n for a value of either sign (a left shift of a negative value is undefined).
+static inline int64_t kvxShiftLeft64(int64_t v, int n) { return v * ((int64_t)1 << n); }
+
+// Source position of destination sample 0 and the step between samples, both Q15: output centres
+// map onto source centres.
+struct ResizeAxis {
+  int64_t step;  // (src << 15) / dst
+  int32_t x0;    // ((src - dst) << 15) / (2 dst), truncating
+};
+// dst and src must be at least 1.
+ResizeAxis resizeAxis(int32_t src, int32_t dst);
+
+// The two source rows and the Q15 weight of the lower one for destination row y.
+struct ResizeRowPair {
+  int32_t r0;  // upper source row
+  int32_t r1;  // lower source row
+  int32_t fy;  // weight of r1, 0 .. 32767
+};
+ResizeRowPair resizeRowPair(int32_t srcH, int32_t dstH, int32_t y);
+
+// Element kinds, also the index of the per-kind tables.
+enum ResizeElement {
+  kResizeUint8 = 0,
+  kResizeUint16 = 1,
+  kResizeInt32 = 2,
+  kResizeUint88 = 3,
+  kResizeUint1616 = 4,
+  kResizeElementCount = 5,
+};
+
+// Bytes of one source or destination pixel, and of one intermediate pixel in a row buffer.
+int32_t resizePixelBytes(ResizeElement e);
+int32_t resizeIntermediateBytes(ResizeElement e);
+
+// Horizontal resampling of one source row of sw pixels into dw intermediate pixels.
+typedef void (*ResizeHorizontalFn)(void* out, const void* src, int32_t sw, int32_t dw,
+                                   const ResizeAxis* axis);
+// Vertical blend of the upper and lower intermediate rows into dw destination pixels.
+typedef void (*ResizeVerticalFn)(void* dst, const void* upper, const void* lower, int32_t dw,
+                                 int32_t fy);
+// One destination row of the halving rule from source rows s0 and s1 (s1 may equal s0).
+typedef void (*ResizeHalveFn)(void* dst, const void* s0, const void* s1, int32_t sw, int32_t dw);
+
+struct ResizeRowKernels {
+  ResizeHorizontalFn horizontal;
+  ResizeVerticalFn vertical;
+  ResizeHalveFn halve;
+};
+
+// The scalar reference kernels and the NEON kernels of an element kind.
+const ResizeRowKernels* resizeRowKernelsScalar(ResizeElement e);
+const ResizeRowKernels* resizeRowKernelsNeon(ResizeElement e);
+
+#endif
