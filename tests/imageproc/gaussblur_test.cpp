@@ -14,6 +14,7 @@
 namespace {
 
 using imgops_test::clampi;
+using imgops_test::heapOfCall;
 using imgops_test::PlaneImage;
 using imgops_test::Proc;
 using imgops_test::sampleAt;
@@ -236,15 +237,6 @@ TEST(GaussBlur, RefusesBadArgumentsAndFormatsWithoutWriting) {
   EXPECT_EQ(kvx_qnl_ImageProc2_gaussBlur(nullptr, &d.img, &s.img, 2.0), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_ImageProc2_gaussBlur(&p.ip, &rgb.img, &rgb.img, 2.0), KVX_QNL_ERROR_UNSUPPORTED);
   for (uint8_t v : d.extent(0)) ASSERT_EQ(v, 7);
-}
-
-// Heap taken by one call above what was in use before it, from a fresh Env's peak.
-template <typename Op>
-uint32_t heapOfCall(Proc& p, Op op) {
-  uint32_t base = p.used();
-  EXPECT_EQ(op(), KVX_QNL_OK);
-  EXPECT_EQ(p.used(), base);
-  return kvx_qnl_Heap2_getMaxUsedSize(&p.te.env.heap) - base;
 }
 
 TEST(GaussBlur, HeapWithinItsQueries) {

@@ -81,6 +81,15 @@ inline void paintSmooth(PlaneImage& im, int k, int32_t w, int32_t h, int channel
 
 inline int32_t clampi(int64_t v, int32_t n) { return v < 0 ? 0 : v >= n ? n - 1 : int32_t(v); }
 
+// Heap taken by one call above what was in use before it, from a fresh Env's peak.
+template <typename Op>
+uint32_t heapOfCall(Proc& p, Op op) {
+  uint32_t base = p.used();
+  EXPECT_EQ(op(), KVX_QNL_OK);
+  EXPECT_EQ(p.used(), base);
+  return kvx_qnl_Heap2_getMaxUsedSize(&p.te.env.heap) - base;
+}
+
 }  // namespace imgops_test
 
 #endif
