@@ -120,7 +120,8 @@ void resetPools(Pel* pel) {
   pel->queueTail = nullptr;
   st(&pel->enqueued, 0u);
   st(&pel->dequeued, 0u);
-  pel->completed = 0;
+  st(&pel->completed, 0u);
+  st(&pel->readySeq, 0u);
   for (int32_t i = 0; i < KVX_QNL_PEL_MAX_WORKERS; ++i) {
     pel->helperDepth[i] = 0;
     pel->helperOwner[i] = kNoThread;
@@ -140,6 +141,7 @@ KvxResult appendReady(Pel* pel, PelEvent* cmd) {
     st(&pel->queueTail->next, (uintptr_t)cmd);
   }
   pel->queueTail = cmd;
+  __atomic_fetch_add(&pel->readySeq, 1u, __ATOMIC_RELEASE);
   return r;
 }
 
@@ -154,6 +156,20 @@ void takeHead(Pel* pel) {
 
 inline bool runnable(const Pel* pel) {
   return pel->queueHead != nullptr && pel->queueHead != &pel->stop;
+}
+
+// Before a thread sleeps it watches, without any lock, for a command to become ready or
+// complete for a short while: back-to-back kernels then hand over without a sleep and a wake-up.
+constexpr int64_t kSpinNanos = 20000;
+void spinWhileIdle(Pel* pel, uint32_t readySeq, uint32_t completed) {
+  int64_t until = kvx_qnl_Env_getTick(pel->env) + kSpinNanos;
+  for (uint32_t n = 1;; ++n) {
+    if (__atomic_load_n(&pel->readySeq, __ATOMIC_ACQUIRE) != readySeq ||
+        __atomic_load_n(&pel->completed, __ATOMIC_ACQUIRE) != completed)
+      return;
+    kvx_cpu_relax();
+    if ((n & 31u) == 0 && kvx_qnl_Env_getTick(pel->env) >= until) return;
+  }
 }
 
 // Event lock held.
@@ -185,7 +201,7 @@ KvxResult complete(Pel* pel, PelEvent* cmd) {
   }
   cmd->dependents = kComplete;
   cmd->dependentsTail = nullptr;
-  ++pel->completed;
+  st(&pel->completed, pel->completed + 1u);
   r |= kvx_qnl_Condition_signalAll(&pel->completion);
   if (cmd->refCount == 0) freeSlot(pel, cmd);
   return r;
@@ -248,8 +264,9 @@ uint32_t runStealing(Pel* pel, PelEvent* cmd, PelContext* ctx, int32_t index, ui
       }
     }
     if (stolen) {
-      st(&own->end, mid);
-      __atomic_thread_fence(__ATOMIC_SEQ_CST);
+      // End first, then begin, both sequentially consistent: a scan never sees the new begin
+      // with the old end.
+      __atomic_store_n(&own->end, mid, __ATOMIC_SEQ_CST);
       __atomic_store_n(&own->begin, b, __ATOMIC_SEQ_CST);
     }
     r = kvx_qnl_Lock_unlock(&pel->stealLock);
@@ -426,6 +443,7 @@ KvxResult waitUntil(Pel* pel, const Limit& lim) {
                    !(pel->helperDepth[index] > 0 && pel->helperOwner[index] == tid);
   uint32_t outerMask = index >= 0 && !outermost ? pel->helperMask[index] : 0u;
   bool maskSet = false;
+  bool spun = false;
   KvxResult r = KVX_QNL_OK;
   for (;;) {
     if (waitDone(pel, lim) || !isInitialised(pel)) break;
@@ -448,6 +466,9 @@ KvxResult waitUntil(Pel* pel, const Limit& lim) {
         r = lockE(pel);
         if (r != KVX_QNL_OK) break;
         if (--pel->helperDepth[index] == 0) {
+          // A mask set under this index since the lend began, by this wait or by waits nested in
+          // the commands it ran.
+          if (pel->helperMask[index] != 0) maskSet = true;
           pel->helperOwner[index] = kNoThread;
           // Someone else waiting to lend under this index may now.
           r = kvx_qnl_Condition_signalAll(&pel->completion);
@@ -458,6 +479,15 @@ KvxResult waitUntil(Pel* pel, const Limit& lim) {
       }
     }
     int32_t idle = pel->active.idleWaitMillis;
+    if (!spun) {
+      uint32_t seq = ld(&pel->readySeq), done = pel->completed;
+      if ((r = unlockE(pel)) != KVX_QNL_OK) break;
+      spinWhileIdle(pel, seq, done);
+      if ((r = lockE(pel)) != KVX_QNL_OK) break;
+      spun = true;
+      continue;
+    }
+    spun = false;
     r = kvx_qnl_Condition_awaitMillis(&pel->completion, idle < 1 ? 1 : idle);
     if (r == KVX_QNL_ERROR_TIMEOUT) {
       if (waitDone(pel, lim) || !isInitialised(pel)) {
@@ -482,17 +512,15 @@ KvxResult waitUntil(Pel* pel, const Limit& lim) {
     }
   }
   // Give the thread its affinity back, on every way out.
-  if (index >= 0 && participates(pel)) {
-    if (outermost) {
-      if (maskSet || pel->active.pinWorkers || pel->active.affinityMask != 0) {
-        uint32_t m = pel->active.callerAffinityMask;
-        kvx_qnl_Syscall_setThreadAffinityMask(pel->env, m != 0 ? m : kAllProcessors);
-      }
-    } else if (maskSet && outerMask != 0) {
-      // Back to the mask of the command this thread was running when it began to wait.
-      kvx_qnl_Syscall_setThreadAffinityMask(pel->env, outerMask);
-      pel->helperMask[index] = outerMask;
+  if (outermost) {
+    if (maskSet || pel->active.pinWorkers || pel->active.affinityMask != 0) {
+      uint32_t m = pel->active.callerAffinityMask;
+      kvx_qnl_Syscall_setThreadAffinityMask(pel->env, m != 0 ? m : kAllProcessors);
     }
+  } else if (index >= 0 && maskSet && outerMask != 0) {
+    // Back to the mask of the command this thread was running when it began to wait.
+    kvx_qnl_Syscall_setThreadAffinityMask(pel->env, outerMask);
+    pel->helperMask[index] = outerMask;
   }
   return r;
 }
@@ -507,13 +535,22 @@ uint32_t workerLoop(Pel* pel, int32_t index) {
   KvxResult r = lockQ(pel);
   if (r != KVX_QNL_OK) return r;
   RunStats stats = {0, false};
+  bool spun = false;
   for (;;) {
     PelEvent* head = pel->queueHead;
     if (head == &pel->stop) break;
     if (head != nullptr) {
       r = runHead(pel, index, &stats);
+      spun = false;
+    } else if (!spun) {
+      uint32_t seq = ld(&pel->readySeq);
+      if ((r = unlockQ(pel)) != KVX_QNL_OK) return r;
+      spinWhileIdle(pel, seq, ld(&pel->completed));
+      r = lockQ(pel);
+      spun = true;
     } else {
       r = kvx_qnl_Condition_await(&pel->workAvailable);
+      spun = false;
     }
     if (r != KVX_QNL_OK) break;
   }
@@ -886,6 +923,12 @@ KVX_API KvxResult kvx_qnl_Pel_finish(Pel* pel) {
   if (pel == nullptr || !isInitialised(pel)) return KVX_QNL_OK;
   KvxResult r = lockE(pel);
   if (r != KVX_QNL_OK) return r;
+  // From inside a command (on a worker thread, or on a thread lending itself) the wait would
+  // include that very command and never end.
+  uint32_t tid = kvx_qnl_Thread_getId();
+  if (findWorker(pel, tid) >= 0 ||
+      (participates(pel) && pel->helperDepth[0] > 0 && pel->helperOwner[0] == tid))
+    return KVX_QNL_ERROR_STATE | unlockE(pel);
   Limit lim = {kLimitAll, 0, nullptr};
   r = waitUntil(pel, lim);
   return r | unlockE(pel);

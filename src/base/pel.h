@@ -148,6 +148,9 @@ struct Pel {
   // Per worker index, the affinity mask the thread running under it last set for a command
   // (0: not known), so a command with the same mask does not set it again.
   uint32_t helperMask[KVX_QNL_PEL_MAX_WORKERS];
+  // Bumped whenever a command is appended to the ready queue; idle threads watch it (and the
+  // completed count) for a few microseconds before they sleep.
+  uint32_t readySeq;
 };
 
 // ---- record, parameters, workers ---------------------------------------------------------------

@@ -80,31 +80,30 @@ uint32_t rangeThunk(void* args, int32_t b, int32_t e, PelContext* ctx) {
 
 }  // namespace kvx_pel
 
+// (The template arguments travel in parentheses, which keep their commas from the macro.)
+#define KVX_PEL_KERNEL_(name, loop, thunk, kind) \
+  const PelKernel name = {loop, reinterpret_cast<PelAnyFn>(thunk), kind}
+
 // Descriptor `name` for a task: uint32_t fn(Args*, PelContext*); its code is the task's result.
 #define KVX_PEL_TASK(name, Args, fn) \
-  const PelKernel name = {&kvx_pel::taskLoop<Args, fn, true>, \
-                          reinterpret_cast<PelAnyFn>(&kvx_pel::taskThunk<Args, fn>), \
-                          KVX_QNL_PEL_KIND_TASK}
+  KVX_PEL_KERNEL_(name, (&kvx_pel::taskLoop<Args, fn, true>), (&kvx_pel::taskThunk<Args, fn>), \
+                  KVX_QNL_PEL_KIND_TASK)
 // Descriptor for one call per index: uint32_t fn(Args*, int32_t index, PelContext*); the item
 // codes are discarded (the pattern of the image kernels).
 #define KVX_PEL_ITEMS_KERNEL(name, Args, fn) \
-  const PelKernel name = {&kvx_pel::itemsLoop<Args, fn, false>, \
-                          reinterpret_cast<PelAnyFn>(&kvx_pel::itemsThunk<Args, fn>), \
-                          KVX_QNL_PEL_KIND_ITEMS}
+  KVX_PEL_KERNEL_(name, (&kvx_pel::itemsLoop<Args, fn, false>), (&kvx_pel::itemsThunk<Args, fn>), \
+                  KVX_QNL_PEL_KIND_ITEMS)
 // The same, returning the OR of the item codes.
 #define KVX_PEL_ITEMS_KERNEL_OR(name, Args, fn) \
-  const PelKernel name = {&kvx_pel::itemsLoop<Args, fn, true>, \
-                          reinterpret_cast<PelAnyFn>(&kvx_pel::itemsThunk<Args, fn>), \
-                          KVX_QNL_PEL_KIND_ITEMS}
+  KVX_PEL_KERNEL_(name, (&kvx_pel::itemsLoop<Args, fn, true>), (&kvx_pel::itemsThunk<Args, fn>), \
+                  KVX_QNL_PEL_KIND_ITEMS)
 // Descriptor for calls over ranges: uint32_t fn(Args*, int32_t begin, int32_t end, PelContext*);
 // codes discarded. Through the pool every call covers one index, inline one call covers all.
 #define KVX_PEL_RANGE_KERNEL(name, Args, fn) \
-  const PelKernel name = {&kvx_pel::rangeLoop<Args, fn, false>, \
-                          reinterpret_cast<PelAnyFn>(&kvx_pel::rangeThunk<Args, fn>), \
-                          KVX_QNL_PEL_KIND_RANGE}
+  KVX_PEL_KERNEL_(name, (&kvx_pel::rangeLoop<Args, fn, false>), (&kvx_pel::rangeThunk<Args, fn>), \
+                  KVX_QNL_PEL_KIND_RANGE)
 #define KVX_PEL_RANGE_KERNEL_OR(name, Args, fn) \
-  const PelKernel name = {&kvx_pel::rangeLoop<Args, fn, true>, \
-                          reinterpret_cast<PelAnyFn>(&kvx_pel::rangeThunk<Args, fn>), \
-                          KVX_QNL_PEL_KIND_RANGE}
+  KVX_PEL_KERNEL_(name, (&kvx_pel::rangeLoop<Args, fn, true>), (&kvx_pel::rangeThunk<Args, fn>), \
+                  KVX_QNL_PEL_KIND_RANGE)
 
 #endif

@@ -144,21 +144,31 @@ TEST(PelRecord, BufferSizeCoversWhatInitTakes) {
 }
 
 TEST(PelRecord, InitFailsCleanlyWhenTheHeapIsShort) {
-  HeapEnv small(512);  // room for some of the platform objects, not all
-  std::unique_ptr<Pel> pel(new Pel);
-  ASSERT_EQ(kvx_qnl_construct_Pel(pel.get(), &small.env), KVX_QNL_OK);
-  pel->params.numWorkers = 1;
-  KvxResult r = kvx_qnl_Pel_init(pel.get());
-  if (r != KVX_QNL_OK) {
-    EXPECT_EQ(r, KVX_QNL_ERROR_MEMORY);
-    EXPECT_EQ(small.used(), 0u);
-    // Work on a Pel that failed to start still runs, in the calling thread.
+  // Heaps from too small for anything to large enough: every failure is the memory code, leaves
+  // nothing allocated, and work on the Pel still runs (in the calling thread).
+  int failed = 0, started = 0;
+  for (uint32_t size = 64; size <= 1024; size += 16) {
+    HeapEnv small(size);
+    std::unique_ptr<Pel> pel(new Pel);
+    ASSERT_EQ(kvx_qnl_construct_Pel(pel.get(), &small.env), KVX_QNL_OK);
+    pel->params.numWorkers = 1;
+    KvxResult r = kvx_qnl_Pel_init(pel.get());
+    if (r == KVX_QNL_OK) {
+      ++started;
+    } else {
+      ++failed;
+      EXPECT_EQ(r, KVX_QNL_ERROR_MEMORY) << size;
+      EXPECT_EQ(small.used(), 0u) << size;
+    }
     Counts c;
     c.hits.assign(3, 0);
     EXPECT_EQ(kvx_qnl_Pel_execute(pel.get(), &kItems, &c, 3), KVX_QNL_OK);
     EXPECT_EQ(c.hits, std::vector<int>({1, 1, 1}));
+    EXPECT_EQ(kvx_qnl_destruct_Pel(pel.get()), KVX_QNL_OK);
+    EXPECT_EQ(small.used(), 0u);
   }
-  EXPECT_EQ(kvx_qnl_destruct_Pel(pel.get()), KVX_QNL_OK);
+  EXPECT_GT(failed, 3);
+  EXPECT_GT(started, 0);
 }
 
 TEST(PelSplit, StaticSplitSpreadsTheRemainder) {
@@ -443,6 +453,11 @@ TEST(PelPools, FullSlotTableRunsQueuedWorkThenTimesOut) {
   EXPECT_EQ(kvx_qnl_Pel_enqueueTask(rig.pel, &kTask, &c, 0, nullptr, &extra), KVX_QNL_ERROR_TIMEOUT);
   EXPECT_EQ(extra, 0u);
   EXPECT_EQ(c.calls, KVX_QNL_PEL_SLOTS);  // the waiting enqueue ran the queued work
+  // execute with nothing queued neither waits for nor releases any event.
+  c.hits.assign(2, 0);
+  EXPECT_EQ(kvx_qnl_Pel_execute(rig.pel, &kItems, &c, 2), KVX_QNL_ERROR_TIMEOUT);
+  EXPECT_EQ(c.hits, std::vector<int>({0, 0}));
+  for (uint32_t id : ids) EXPECT_EQ(eventInfo(rig.pel, id), 0u);
   ASSERT_EQ(kvx_qnl_Pel_releaseEvent(rig.pel, ids[7]), KVX_QNL_OK);
   EXPECT_EQ(kvx_qnl_Pel_enqueueTask(rig.pel, &kTask, &c, 0, nullptr, &extra), KVX_QNL_OK);
   EXPECT_NE(extra, 0u);
