@@ -115,7 +115,8 @@ using GroupFn = bool (*)(Mid* o, const Src* s, int32_t sw, int64_t p, int64_t st
 template <class H>
 void horizontalRow(typename H::Mid* o, const typename H::Src* s, int32_t sw, int32_t dw,
                    const ResizeAxis* axis, bool groups,
-                   GroupFn<typename H::Src, typename H::Mid> vec) {
+                   GroupFn<typename H::Src, typename H::Mid> vec,
+                   GroupFn<typename H::Src, typename H::Mid> q15 = nullptr) {
   const int C = H::C;
   int64_t p = axis->x0, step = axis->step;
   int32_t x = 0;
@@ -129,6 +130,11 @@ void horizontalRow(typename H::Mid* o, const typename H::Src* s, int32_t sw, int
     }
   }
   int64_t end = kvxShiftLeft64(sw - 1, 15);
+  // Eight Q15 outputs at a time while they span fewer than sixteen source pixels.
+  if (q15 && 7 * step + 32767 < 15 * 32768) {
+    for (; x + 8 <= dw && p + 7 * step < end; x += 8, p += 8 * step)
+      if (!q15(o + x * C, s, sw, p, step)) break;
+  }
   for (; x < dw && p < end; ++x, p += step) {
     H::lerp(o + x * C, s + (p >> 15) * C, (uint32_t)(p & 0x7FFF));
   }
@@ -185,16 +191,114 @@ bool groupNeonUint16(uint16_t* o, const uint16_t* s, int32_t sw, int64_t p, int6
   return true;
 }
 
+// Q15 outputs in NEON: eight consecutive outputs, all inside the interpolated part of the row
+// and spanning at most sixteen source pixels from b = p >> 15, which are loaded as a table. The
+// positions relative to b fit 32 bits: index offset = q >> 15, weight = q & 0x7FFF.
+struct Q15Lanes {
+  uint8x8_t idx;  // source pixel offsets from b
+  uint16x8_t f;   // weights of the right neighbour
+};
+inline Q15Lanes q15Lanes(int64_t p, int64_t step) {
+  uint32_t base = (uint32_t)(p & 0x7FFF), st = (uint32_t)step;
+  const uint32_t k0[4] = {0, st, 2 * st, 3 * st};
+  uint32x4_t q0 = vaddq_u32(vdupq_n_u32(base), vld1q_u32(k0));
+  uint32x4_t q1 = vaddq_u32(q0, vdupq_n_u32(4 * st));
+  Q15Lanes l;
+  l.idx = vmovn_u16(vcombine_u16(vshrn_n_u32(q0, 15), vshrn_n_u32(q1, 15)));
+  uint32x4_t m = vdupq_n_u32(0x7FFF);
+  l.f = vcombine_u16(vmovn_u32(vandq_u32(q0, m)), vmovn_u32(vandq_u32(q1, m)));
+  return l;
+}
+
+// ((32768 - f) a + f c + 16384) >> 15 on eight 16-bit lanes.
+inline uint16x8_t q15Blend(uint16x8_t a, uint16x8_t c, uint16x8_t f) {
+  uint16x8_t g = vsubq_u16(vdupq_n_u16(32768), f);
+  uint32x4_t lo =
+      vmlal_u16(vmull_u16(vget_low_u16(a), vget_low_u16(g)), vget_low_u16(c), vget_low_u16(f));
+  uint32x4_t hi =
+      vmlal_u16(vmull_u16(vget_high_u16(a), vget_high_u16(g)), vget_high_u16(c), vget_high_u16(f));
+  return vcombine_u16(vrshrn_n_u32(lo, 15), vrshrn_n_u32(hi, 15));
+}
+
+bool q15NeonUint8(uint8_t* o, const uint8_t* s, int32_t sw, int64_t p, int64_t step) {
+  int64_t b = p >> 15;
+  if (b + 16 > sw) return false;
+  Q15Lanes l = q15Lanes(p, step);
+  uint8x8x2_t t;
+  t.val[0] = vld1_u8(s + b);
+  t.val[1] = vld1_u8(s + b + 8);
+  uint16x8_t a = vmovl_u8(vtbl2_u8(t, l.idx));
+  uint16x8_t c = vmovl_u8(vtbl2_u8(t, vadd_u8(l.idx, vdup_n_u8(1))));
+  vst1_u8(o, vmovn_u16(q15Blend(a, c, l.f)));
+  return true;
+}
+
+// Sixteen 16-bit samples as a byte table; lane k of the result is sample idx_k (+ 1 for `next`).
+inline uint16x8_t gather16(const uint8x8x4_t& t, uint8x8_t idx, bool next) {
+  uint16x8_t i16 = vmovl_u8(next ? vadd_u8(idx, vdup_n_u8(1)) : idx);
+  uint8x16_t bytes = vreinterpretq_u8_u16(vmlaq_n_u16(vdupq_n_u16(0x0100), i16, 0x0202));
+  return vreinterpretq_u16_u8(
+      vcombine_u8(vtbl4_u8(t, vget_low_u8(bytes)), vtbl4_u8(t, vget_high_u8(bytes))));
+}
+
+inline uint8x8x4_t table32(const uint8_t* p) {
+  uint8x8x4_t t;
+  t.val[0] = vld1_u8(p);
+  t.val[1] = vld1_u8(p + 8);
+  t.val[2] = vld1_u8(p + 16);
+  t.val[3] = vld1_u8(p + 24);
+  return t;
+}
+
+bool q15NeonUint16(uint16_t* o, const uint16_t* s, int32_t sw, int64_t p, int64_t step) {
+  int64_t b = p >> 15;
+  if (b + 16 > sw) return false;
+  Q15Lanes l = q15Lanes(p, step);
+  uint8x8x4_t t = table32((const uint8_t*)(s + b));
+  vst1q_u16(o, q15Blend(gather16(t, l.idx, false), gather16(t, l.idx, true), l.f));
+  return true;
+}
+
+// Two 8-bit channels, stored x 32: (c f + a (32768 - f) + 512) >> 10 per channel.
+bool q15NeonUint88(uint16_t* o, const uint8_t* s, int32_t sw, int64_t p, int64_t step) {
+  int64_t b = p >> 15;
+  if (b + 16 > sw) return false;
+  Q15Lanes l = q15Lanes(p, step);
+  uint8x8x4_t t = table32(s + 2 * b);
+  // Byte pairs (channel 0, channel 1) of each output's pixel are 16-bit lanes of the table.
+  uint8x16_t a = vreinterpretq_u8_u16(gather16(t, l.idx, false));
+  uint8x16_t c = vreinterpretq_u8_u16(gather16(t, l.idx, true));
+  uint16x8x2_t fz = vzipq_u16(l.f, l.f);  // each output's weight for both channels
+  const uint16x8_t f2[2] = {fz.val[0], fz.val[1]};
+  for (int h = 0; h < 2; ++h) {
+    uint16x8_t a16 = vmovl_u8(h ? vget_high_u8(a) : vget_low_u8(a));
+    uint16x8_t c16 = vmovl_u8(h ? vget_high_u8(c) : vget_low_u8(c));
+    uint16x8_t f = f2[h], g = vsubq_u16(vdupq_n_u16(32768), f);
+    uint32x4_t lo = vmlal_u16(vmull_u16(vget_low_u16(c16), vget_low_u16(f)), vget_low_u16(a16),
+                              vget_low_u16(g));
+    uint32x4_t hi = vmlal_u16(vmull_u16(vget_high_u16(c16), vget_high_u16(f)), vget_high_u16(a16),
+                              vget_high_u16(g));
+    vst1q_u16(o + 8 * h, vcombine_u16(vrshrn_n_u32(lo, 10), vrshrn_n_u32(hi, 10)));
+  }
+  return true;
+}
+
 template <class H, bool Groups>
 void horizontalScalar(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
   horizontalRow<H>((typename H::Mid*)o, (const typename H::Src*)s, sw, dw, axis, Groups, nullptr);
 }
 
 void horizontalNeonUint8(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
-  horizontalRow<HUint8>((uint8_t*)o, (const uint8_t*)s, sw, dw, axis, true, groupNeonUint8);
+  horizontalRow<HUint8>((uint8_t*)o, (const uint8_t*)s, sw, dw, axis, true, groupNeonUint8,
+                        q15NeonUint8);
+}
+void horizontalNeonUint88(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
+  horizontalRow<HUint88>((uint16_t*)o, (const uint8_t*)s, sw, dw, axis, false, nullptr,
+                         q15NeonUint88);
 }
 void horizontalNeonUint16(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
-  horizontalRow<HUint16>((uint16_t*)o, (const uint16_t*)s, sw, dw, axis, true, groupNeonUint16);
+  horizontalRow<HUint16>((uint16_t*)o, (const uint16_t*)s, sw, dw, axis, true, groupNeonUint16,
+                         q15NeonUint16);
 }
 
 // ---- vertical ------------------------------------------------------------------------------
@@ -320,6 +424,10 @@ void verticalNeonUint1616(void* dv, const void* uv, const void* lv, int32_t dw, 
 
 // ---- halving -------------------------------------------------------------------------------
 
+// Sums of unsigned samples are unsigned 32-bit; INT32 sums are signed 64-bit, floored.
+inline uint32_t shiftSum(uint32_t v, int n) { return v >> n; }
+inline int64_t shiftSum(int64_t v, int n) { return kvxShiftRightFloor64(v, n); }
+
 // Columns below dw - max(2 dw - sw, 0) average a 2x2 block; when the source width is odd and the
 // destination takes its last column (2 dw - sw = 1), that column averages vertically only.
 template <class T, class Sum, int C>
@@ -331,14 +439,14 @@ void halveScalar(void* dv, const void* s0v, const void* s1v, int32_t sw, int32_t
     for (int c = 0; c < C; ++c) {
       int32_t i = 2 * x * C + c;
       Sum v = (Sum)s0[i] + s0[i + C] + s1[i] + s1[i + C] + 2;
-      d[x * C + c] = (T)kvxShiftRightFloor64(v, 2);
+      d[x * C + c] = (T)shiftSum(v, 2);
     }
   }
   if (diff >= 1 && full >= 0 && full < dw) {
     for (int c = 0; c < C; ++c) {
       int32_t i = 2 * full * C + c;
       Sum v = (Sum)s0[i] + s1[i] + 1;
-      d[full * C + c] = (T)kvxShiftRightFloor64(v, 1);
+      d[full * C + c] = (T)shiftSum(v, 1);
     }
   }
 }
@@ -356,7 +464,7 @@ void halveNeonUint8(void* dv, const void* s0v, const void* s1v, int32_t sw, int3
     uint16x8_t v = vaddq_u16(vpaddlq_u8(vld1q_u8(s0 + 2 * x)), vpaddlq_u8(vld1q_u8(s1 + 2 * x)));
     vst1_u8(d + x, vrshrn_n_u16(v, 2));
   }
-  halveScalar<uint8_t, int32_t, 1>(d + x, s0 + 2 * x, s1 + 2 * x, sw - 2 * x, dw - x);
+  halveScalar<uint8_t, uint32_t, 1>(d + x, s0 + 2 * x, s1 + 2 * x, sw - 2 * x, dw - x);
 }
 
 void halveNeonUint16(void* dv, const void* s0v, const void* s1v, int32_t sw, int32_t dw) {
@@ -368,7 +476,7 @@ void halveNeonUint16(void* dv, const void* s0v, const void* s1v, int32_t sw, int
         vaddq_u32(vpaddlq_u16(vld1q_u16(s0 + 2 * x)), vpaddlq_u16(vld1q_u16(s1 + 2 * x)));
     vst1_u16(d + x, vrshrn_n_u32(v, 2));
   }
-  halveScalar<uint16_t, int32_t, 1>(d + x, s0 + 2 * x, s1 + 2 * x, sw - 2 * x, dw - x);
+  halveScalar<uint16_t, uint32_t, 1>(d + x, s0 + 2 * x, s1 + 2 * x, sw - 2 * x, dw - x);
 }
 
 void halveNeonInt32(void* dv, const void* s0v, const void* s1v, int32_t sw, int32_t dw) {
@@ -395,7 +503,7 @@ void halveNeonUint88(void* dv, const void* s0v, const void* s1v, int32_t sw, int
     o.val[1] = vrshrn_n_u16(v, 2);
     vst2_u8(d + 2 * x, o);
   }
-  halveScalar<uint8_t, int32_t, 2>(d + 2 * x, s0 + 4 * x, s1 + 4 * x, sw - 2 * x, dw - x);
+  halveScalar<uint8_t, uint32_t, 2>(d + 2 * x, s0 + 4 * x, s1 + 4 * x, sw - 2 * x, dw - x);
 }
 
 void halveNeonUint1616(void* dv, const void* s0v, const void* s1v, int32_t sw, int32_t dw) {
@@ -411,26 +519,26 @@ void halveNeonUint1616(void* dv, const void* s0v, const void* s1v, int32_t sw, i
     o.val[1] = vrshrn_n_u32(v, 2);
     vst2_u16(d + 2 * x, o);
   }
-  halveScalar<uint16_t, int32_t, 2>(d + 2 * x, s0 + 4 * x, s1 + 4 * x, sw - 2 * x, dw - x);
+  halveScalar<uint16_t, uint32_t, 2>(d + 2 * x, s0 + 4 * x, s1 + 4 * x, sw - 2 * x, dw - x);
 }
 
 const ResizeRowKernels kScalar[kResizeElementCount] = {
-    {horizontalScalar<HUint8, true>, verticalScalarUint8, halveScalar<uint8_t, int32_t, 1>},
-    {horizontalScalar<HUint16, true>, verticalScalarUint16, halveScalar<uint16_t, int32_t, 1>},
+    {horizontalScalar<HUint8, true>, verticalScalarUint8, halveScalar<uint8_t, uint32_t, 1>},
+    {horizontalScalar<HUint16, true>, verticalScalarUint16, halveScalar<uint16_t, uint32_t, 1>},
     {horizontalScalar<HInt32, false>, verticalScalarInt32, halveScalar<int32_t, int64_t, 1>},
     {horizontalScalar<HUint88, false>, verticalScalarTwoChannel<uint8_t, uint16_t>,
-     halveScalar<uint8_t, int32_t, 2>},
+     halveScalar<uint8_t, uint32_t, 2>},
     {horizontalScalar<HUint1616, false>, verticalScalarTwoChannel<uint16_t, int32_t>,
-     halveScalar<uint16_t, int32_t, 2>},
+     halveScalar<uint16_t, uint32_t, 2>},
 };
 
-// The Q15 part of the horizontal pass is a gather with one weight per output; it stays scalar in
-// the NEON table for the kinds without eight-output groups.
+// The horizontal pass of the wide kinds (INT32 with 64-bit intermediates, UINT1616) stays
+// scalar in the NEON table.
 const ResizeRowKernels kNeon[kResizeElementCount] = {
     {horizontalNeonUint8, verticalNeonUint8, halveNeonUint8},
     {horizontalNeonUint16, verticalNeonUint16, halveNeonUint16},
     {horizontalScalar<HInt32, false>, verticalNeonInt32, halveNeonInt32},
-    {horizontalScalar<HUint88, false>, verticalNeonUint88, halveNeonUint88},
+    {horizontalNeonUint88, verticalNeonUint88, halveNeonUint88},
     {horizontalScalar<HUint1616, false>, verticalNeonUint1616, halveNeonUint1616},
 };
 

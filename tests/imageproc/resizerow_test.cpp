@@ -90,22 +90,37 @@ TEST(ResizeHorizontal, Uint8SixteenToFortyWorkedExample) {
   }
 }
 
-// Every kind, widths 1..70 both ways: NEON equals scalar and nothing is read past the row.
-TEST(ResizeHorizontal, NeonEqualsScalarAndStaysInsideTheRow) {
-  std::mt19937 rng(7);
+// NEON equals scalar on every kind for the (sw, dw) pairs `pairs` yields, and nothing is read past
+// the row.
+template <class Pairs>
+void horizontalNeonEqualsScalar(uint32_t seed, Pairs pairs) {
+  std::mt19937 rng(seed);
   for (ResizeElement e : kAll) {
     const int C = kChannels[e], ib = resizeIntermediateBytes(e);
-    for (int sw = 1; sw <= 70; sw += (sw < 20 ? 1 : 7)) {
-      for (int dw = 1; dw <= 150; dw += (dw < 40 ? 1 : 13)) {
-        std::vector<uint8_t> src = randomRow(e, sw, rng);
-        std::vector<uint8_t> a(size_t(dw) * ib * C), b(a.size());
-        ResizeAxis ax = resizeAxis(sw, dw);
-        resizeRowKernelsScalar(e)->horizontal(a.data(), src.data(), sw, dw, &ax);
-        resizeRowKernelsNeon(e)->horizontal(b.data(), src.data(), sw, dw, &ax);
-        ASSERT_EQ(a, b) << "kind " << e << " " << sw << " -> " << dw;
-      }
-    }
+    pairs([&](int sw, int dw) {
+      std::vector<uint8_t> src = randomRow(e, sw, rng);
+      std::vector<uint8_t> a(size_t(dw) * ib * C), b(a.size());
+      ResizeAxis ax = resizeAxis(sw, dw);
+      resizeRowKernelsScalar(e)->horizontal(a.data(), src.data(), sw, dw, &ax);
+      resizeRowKernelsNeon(e)->horizontal(b.data(), src.data(), sw, dw, &ax);
+      ASSERT_EQ(a, b) << "kind " << e << " " << sw << " -> " << dw;
+    });
   }
+}
+
+TEST(ResizeHorizontal, NeonEqualsScalarAndStaysInsideTheRow) {
+  horizontalNeonEqualsScalar(7, [](auto check) {
+    for (int sw = 1; sw <= 70; sw += (sw < 20 ? 1 : 7))
+      for (int dw = 1; dw <= 150; dw += (dw < 40 ? 1 : 13)) check(sw, dw);
+  });
+}
+
+// Wider rows, where the eight-output NEON paths run many times per row.
+TEST(ResizeHorizontal, NeonEqualsScalarOnWideRows) {
+  horizontalNeonEqualsScalar(8, [](auto check) {
+    for (int sw : {128, 255, 641})
+      for (int dw : {100, 200, 333, 640, 1000}) check(sw, dw);
+  });
 }
 
 TEST(ResizeHorizontal, Int32RoundsHalfUpAlsoForNegativeValues) {
