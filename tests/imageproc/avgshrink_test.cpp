@@ -85,7 +85,7 @@ std::vector<T> pass(const std::vector<T>& in, int32_t sw, int32_t sh, int C, int
                     bool horizontal) {
   int32_t S = horizontal ? sw : sh, D = horizontal ? dw : dh;
   int64_t step = (int64_t(S) << 15) / D, r = (int64_t(D) << 7) / S, s7 = step >> 8;
-  int64_t x0 = (horizontal || S < D) ? int32_t((int64_t(S - D) << 15) / (2 * int64_t(D))) : 0;
+  int64_t x0 = (horizontal || S < D) ? int32_t(int64_t(S - D) * 32768 / (2 * int64_t(D))) : 0;
   std::vector<T> out(size_t(dw) * dh * C);
   for (int32_t j = 0; j < D; ++j) {
     int64_t p = x0 + j * step;
