@@ -1,5 +1,7 @@
 #include "imageproc/gauss7x7.h"
 
+#include <stddef.h>
+
 #include "base/neon.h"
 #include "base/pel.h"
 #include "base/pelkernel.h"

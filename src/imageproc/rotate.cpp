@@ -1,5 +1,7 @@
 #include "imageproc/rotate.h"
 
+#include <stddef.h>
+
 #include "base/neon.h"
 #include "base/pelkernel.h"
 
