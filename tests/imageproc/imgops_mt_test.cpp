@@ -43,17 +43,18 @@ const Case kCases[] = {
      [](ImageProc2* o, Image* d, const Image* s) { return kvx_qnl_ImageProc2_rotateImageEx(o, d, s, 7, 1); }},
 };
 
+// workers 0: no Pel; -1: a Pel constructed but never started (its kernels run inline).
 std::vector<std::vector<uint8_t>> run(const Case& c, int32_t workers, bool stealing) {
   Proc p(16u << 20);
   std::unique_ptr<PelRig> rig;
+  if (workers != 0) rig.reset(new PelRig);
   if (workers > 0) {
-    rig.reset(new PelRig);
     PelOptions o;
     o.workers = workers;
     o.stealing = stealing;
     EXPECT_EQ(rig->init(o), KVX_QNL_OK);
-    kvx_qnl_ImageProc2_setPel(&p.ip, rig->pel);
   }
+  if (rig) kvx_qnl_ImageProc2_setPel(&p.ip, rig->pel);
   PlaneImage s(p.env(), c.sw, c.sh, c.f), d(p.env(), c.dw, c.dh, c.f);
   s.randomize(uint32_t(c.sw * c.sh));
   EXPECT_EQ(c.op(&p.ip, &d.img, &s.img), KVX_QNL_OK) << c.name;
@@ -66,6 +67,7 @@ std::vector<std::vector<uint8_t>> run(const Case& c, int32_t workers, bool steal
 TEST(ImgopsThreads, SameBytesOnAnyNumberOfWorkers) {
   for (const Case& c : kCases) {
     auto inline1 = run(c, 0, false);
+    EXPECT_EQ(run(c, -1, false), inline1) << c.name << " on a Pel not started";
     for (int32_t workers : {2, 4, 7})
       for (bool stealing : {false, true})
         EXPECT_EQ(run(c, workers, stealing), inline1) << c.name << " on " << workers << " workers";
