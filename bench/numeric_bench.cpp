@@ -110,7 +110,8 @@ int registerAll() {
   for (const Unary& u : kUnary)
     benchmark::RegisterBenchmark(u.name, [u](benchmark::State& st) { unary(st, u.f, u.lo, u.hi); });
   for (const Binary& b : kBinary)
-    benchmark::RegisterBenchmark(b.name, [b](benchmark::State& st) { binary(st, b.f, b.lo, b.hi); });
+    benchmark::RegisterBenchmark(b.name,
+                                 [b](benchmark::State& st) { binary(st, b.f, b.lo, b.hi); });
   return 0;
 }
 

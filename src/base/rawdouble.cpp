@@ -52,13 +52,14 @@ double ceilOf(double x) {
 }
 
 double exp2Of(double x) {
-  if (x != x) return quietNaN();
+  if (x != x) return quietNaN();  // before the conversion to an integer below
   if (x >= 1024.0) return infinity();
   if (x <= -1075.0) return 0.0;
   if (x <= -1074.0) return fromBits(1);
   int32_t n = static_cast<int32_t>(x);
   if (static_cast<double>(n) > x) n -= 1;
-  const double s = n > -1023 ? fromBits(static_cast<Bits>(n + 1023) << 52) : fromBits(1ull << (n + 1074));
+  const double s =
+      n > -1023 ? fromBits(static_cast<Bits>(n + 1023) << 52) : fromBits(1ull << (n + 1074));
   const double dn = static_cast<double>(n);
   if (x == dn) return s;
   const double f = x - dn;

@@ -13,7 +13,7 @@ using namespace kvx_bits;
 typedef uint64_t Bits;
 
 constexpr Bits kHidden = 0x0010000000000000ull;
-constexpr Bits kExpUnit = 0x0010000000000000ull;  // one step of the exponent field
+constexpr Bits kExpUnit = 0x0010000000000000ull;    // one step of the exponent field
 constexpr Bits kMarkerNaN = 0x7FF0000000000001ull;  // overflow and NaN arguments
 
 constexpr Bits kOne = 0x3FF0000000000000ull;

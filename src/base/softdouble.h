@@ -34,8 +34,8 @@ KVX_API double kvx_qnl_Double_sub(double a, double b);
 KVX_API double kvx_qnl_Double_mul(double a, double b);
 KVX_API double kvx_qnl_Double_div(double a, double b);
 KVX_API int32_t kvx_qnl_Double_isLessThan(double a, double b);  // -0 is less than +0
-KVX_API double kvx_qnl_Double_mul2(double x, int32_t n);         // x * 2^n by the exponent field
-KVX_API double kvx_qnl_Double_sqrt(double x);                    // -infinity below +0
+KVX_API double kvx_qnl_Double_mul2(double x, int32_t n);        // x * 2^n by the exponent field
+KVX_API double kvx_qnl_Double_sqrt(double x);                   // -infinity below +0
 
 // Elementary functions by series on the operations above.
 KVX_API double kvx_qnl_Double_cos(double x);

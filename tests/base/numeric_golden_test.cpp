@@ -1,8 +1,8 @@
 // Golden vectors of the numeric library: arguments and result bit patterns written once by the
 // host build and checked on every build, so the ARM build must give the same bits.
 //
-// To write the file again (host build only):
-//   KVX_NUMERIC_GOLDEN_WRITE=tests/base/numeric_golden.txt build/host/tests/test_base_numeric_golden
+// To write the file again, run the host build's test binary with KVX_NUMERIC_GOLDEN_WRITE set
+// to tests/base/numeric_golden.txt.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -22,7 +22,11 @@ namespace {
 using namespace numtest;
 
 // Argument and result kinds; integers travel in the file as their 64-bit two's complement.
-enum Kind { kD_D, kDD_D, kDI_D, kDD_I, kI32_D, kU32_D, kI64_D, kU64_D, kD_I32, kD_U32, kD_I64, kD_U64 };
+enum Kind {
+  kD_D, kDD_D, kDI_D, kDD_I,
+  kI32_D, kU32_D, kI64_D, kU64_D,
+  kD_I32, kD_U32, kD_I64, kD_U64
+};
 
 struct Fn {
   const char* name;
@@ -96,7 +100,8 @@ uint64_t call(const Fn& fn, uint64_t a, uint64_t b) {
     case kI64_D: return B(reinterpret_cast<double (*)(int64_t)>(fn.f)(static_cast<int64_t>(a)));
     case kU64_D: return B(reinterpret_cast<double (*)(uint64_t)>(fn.f)(a));
     case kD_I32:
-      return static_cast<uint64_t>(static_cast<int64_t>(reinterpret_cast<int32_t (*)(double)>(fn.f)(D(a))));
+      return static_cast<uint64_t>(
+          static_cast<int64_t>(reinterpret_cast<int32_t (*)(double)>(fn.f)(D(a))));
     case kD_U32: return reinterpret_cast<uint32_t (*)(double)>(fn.f)(D(a));
     case kD_I64: return static_cast<uint64_t>(reinterpret_cast<int64_t (*)(double)>(fn.f)(D(a)));
     case kD_U64: return reinterpret_cast<uint64_t (*)(double)>(fn.f)(D(a));
@@ -153,7 +158,8 @@ TEST(NumericGolden, SameBitsAsTheHostBuild) {
     if (line[0] == '#') continue;
     char name[64];
     uint64_t v[3];
-    const int n = std::sscanf(line, "%63s %" SCNx64 " %" SCNx64 " %" SCNx64, name, &v[0], &v[1], &v[2]);
+    const int n =
+        std::sscanf(line, "%63s %" SCNx64 " %" SCNx64 " %" SCNx64, name, &v[0], &v[1], &v[2]);
     size_t k = 0;
     while (k < perFunction.size() && std::strcmp(kFunctions[k].name, name) != 0) ++k;
     ASSERT_LT(k, perFunction.size()) << "unknown function in: " << line;
@@ -163,7 +169,8 @@ TEST(NumericGolden, SameBitsAsTheHostBuild) {
     const uint64_t got = call(fn, a, b);
     const bool same = got == want || (fn.hardwareNaNs && std::isnan(D(got)) && std::isnan(D(want)));
     if (!same && ++mismatches <= 20)
-      ADD_FAILURE() << fn.name << std::hex << " " << a << " " << b << ": got " << got << ", golden " << want;
+      ADD_FAILURE() << fn.name << std::hex << " " << a << " " << b << ": got " << got
+                    << ", golden " << want;
     ++perFunction[k];
     ++checked;
   }

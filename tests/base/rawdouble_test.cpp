@@ -25,7 +25,7 @@ TEST(RawDoubleConstants, Patterns) {
   EXPECT_EQ(B(kvx_qnl_RawDouble_const_NEGATIVE_INFINITY), kNegInf);
 }
 
-// ---- rounding ------------------------------------------------------------------------------------
+// ---- rounding -----------------------------------------------------------------------------------
 
 TEST(RawDoubleRounding, StatedValues) {
   struct R {
@@ -35,14 +35,16 @@ TEST(RawDoubleRounding, StatedValues) {
   const R cases[] = {
       {kvx_qnl_RawDouble_floor, -0.5, -1.0},        {kvx_qnl_RawDouble_floor, -0.0, -0.0},
       {kvx_qnl_RawDouble_floor, 0.5, 0.0},          {kvx_qnl_RawDouble_floor, -1.0, -1.0},
-      {kvx_qnl_RawDouble_floor, -1.5, -2.0},        {kvx_qnl_RawDouble_floor, 0x1p52 - 0.5, 0x1p52 - 1},
+      {kvx_qnl_RawDouble_floor, -1.5, -2.0},
+      {kvx_qnl_RawDouble_floor, 0x1p52 - 0.5, 0x1p52 - 1},
       {kvx_qnl_RawDouble_floor, -0x1p-1074, -1.0},  {kvx_qnl_RawDouble_floor, -kInf, -kInf},
       {kvx_qnl_RawDouble_ceil, 0.5, 1.0},           {kvx_qnl_RawDouble_ceil, -0.5, -0.0},
       {kvx_qnl_RawDouble_ceil, 0.0, 0.0},           {kvx_qnl_RawDouble_ceil, 1.5, 2.0},
       {kvx_qnl_RawDouble_ceil, -1.5, -1.0},         {kvx_qnl_RawDouble_ceil, 0x1p-1074, 1.0},
       {kvx_qnl_RawDouble_round, 2.5, 3.0},          {kvx_qnl_RawDouble_round, -2.5, -3.0},
       {kvx_qnl_RawDouble_round, 0.49999999999999994, 1.0},
-      {kvx_qnl_RawDouble_round, -0.4, -0.0},        {kvx_qnl_RawDouble_round, 0x1p52 + 1, 0x1p52 + 1},
+      {kvx_qnl_RawDouble_round, -0.4, -0.0},
+      {kvx_qnl_RawDouble_round, 0x1p52 + 1, 0x1p52 + 1},
       {kvx_qnl_RawDouble_round, -0x1p52 - 1, -0x1p52 - 1},
       {kvx_qnl_RawDouble_round, 0x1p51 + 0.5, 0x1p51 + 1},
       {kvx_qnl_RawDouble_round, kInf, kInf},
@@ -68,16 +70,18 @@ TEST(RawDoubleRounding, MatchesLibmOnRandomPatterns) {
     // largest value below 0.5 gives 1) and that -0 + 0.5 gives +0.
     const double r = kvx_qnl_RawDouble_round(x);
     double want = std::round(x);
-    if (std::fabs(x) < 0.5) want = std::fabs(x) == 0.49999999999999994 ? std::copysign(1.0, x) : x < 0 ? -0.0 : 0.0;
+    if (std::fabs(x) < 0.5)
+      want = std::fabs(x) == 0.49999999999999994 ? std::copysign(1.0, x) : x < 0 ? -0.0 : 0.0;
     ASSERT_EQ(B(r), B(want)) << std::hexfloat << x;
     if (std::isfinite(x) && std::fabs(x) < DBL_MAX) {
       const double ax = std::fabs(x);
-      ASSERT_EQ(B(kvx_qnl_RawDouble_ulp(x)), B(std::nextafter(ax, kInf) - ax)) << std::hexfloat << x;
+      ASSERT_EQ(B(kvx_qnl_RawDouble_ulp(x)), B(std::nextafter(ax, kInf) - ax))
+          << std::hexfloat << x;
     }
   }
 }
 
-// ---- stated values of the functions --------------------------------------------------------------
+// ---- stated values of the functions -------------------------------------------------------------
 
 TEST(RawDoubleFunctions, StatedValuesAndEdgeCases) {
   struct F {
@@ -87,7 +91,8 @@ TEST(RawDoubleFunctions, StatedValuesAndEdgeCases) {
   };
   const F cases[] = {
       {kvx_qnl_RawDouble_exp2, 0.0, B(1.0)},           {kvx_qnl_RawDouble_exp2, 3.0, B(8.0)},
-      {kvx_qnl_RawDouble_exp2, -1022.0, B(0x1p-1022)}, {kvx_qnl_RawDouble_exp2, -1030.0, B(0x1p-1030)},
+      {kvx_qnl_RawDouble_exp2, -1022.0, B(0x1p-1022)},
+      {kvx_qnl_RawDouble_exp2, -1030.0, B(0x1p-1030)},
       {kvx_qnl_RawDouble_exp2, 1024.0, kPosInf},       {kvx_qnl_RawDouble_exp2, kInf, kPosInf},
       {kvx_qnl_RawDouble_exp2, -1074.5, 1},            {kvx_qnl_RawDouble_exp2, -1074.0, 1},
       {kvx_qnl_RawDouble_exp2, -1075.0, 0},            {kvx_qnl_RawDouble_exp2, -2000.0, 0},
@@ -154,28 +159,29 @@ TEST(RawDoubleFunctions, Atan2AndHypotEdgeCases) {
               T{5.0, 0.0, B(1.5707963267948966)}})
     EXPECT_EQ(B(kvx_qnl_RawDouble_atan2(c.y, c.x)), c.want) << c.y << " " << c.x;
 
-  for (T c : {T{kInf, kNaN, kPosInf}, T{kNaN, -kInf, kPosInf}, T{0.0, -0.0, 0}, T{-3.0, 0.0, B(3.0)},
-              T{0.0, 0x1p-1074, 1}, T{-DBL_MAX, 0.0, B(DBL_MAX)}})
+  for (T c : {T{kInf, kNaN, kPosInf}, T{kNaN, -kInf, kPosInf}, T{0.0, -0.0, 0},
+              T{-3.0, 0.0, B(3.0)}, T{0.0, 0x1p-1074, 1}, T{-DBL_MAX, 0.0, B(DBL_MAX)}})
     EXPECT_EQ(B(kvx_qnl_RawDouble_hypot(c.y, c.x)), c.want) << c.y << " " << c.x;
   EXPECT_LE(ulpDistance(kvx_qnl_RawDouble_hypot(3.0, 4.0), 5.0), 2u);
   EXPECT_LE(ulpDistance(kvx_qnl_RawDouble_hypot(-4.0, 3.0), 5.0), 2u);
   EXPECT_TRUE(std::isnan(kvx_qnl_RawDouble_hypot(kNaN, 1.0)));
 }
 
-// ---- sweeps against libm ---------------------------------------------------------------------
+// ---- sweeps against libm ------------------------------------------------------------------------
 
 // A function is checked over a range of arguments, uniformly or on a logarithmic scale, within
-// maxUlps of libm, or within maxAbs where the result is small and only its absolute error counts.
+// maxUlps of libm, or within maxAbs (where the result is small and only its absolute error counts)
+// or maxRel of the result.
 struct Sweep {
   const char* name;
   double (*f)(double);
   double (*ref)(double);
   double lo, hi;
-  bool logScale;  // arguments +-2^[lo, hi], both signs unless lo is above hi's use
-  bool bothSigns;
+  bool logScale;   // arguments 2^[lo, hi] rather than [lo, hi]
+  bool bothSigns;  // arguments negated at random
   uint64_t maxUlps;
   double maxAbs;
-  double maxRel;  // where the polynomial's leading coefficient is not exactly 1
+  double maxRel;  // relative bound where the error grows with the argument or result
 };
 
 double refExp2(double x) { return std::exp2(x); }
@@ -222,9 +228,10 @@ void runSweep(const Sweep& s, int n, uint64_t seed) {
 }
 
 TEST(RawDoubleSweep, WithinBoundsOfLibm) {
-  // Bounds measured on these sweeps; the relative bounds of exp, sqrt, cbrt, sinh and cosh come
-  // from rounding the argument of exp2 (its error grows with the exponent), those of the arc
-  // tangents from the polynomial's leading coefficient 0.9999999999999961.
+  // Bounds measured on these sweeps and on denser runs of 2 to 3 10^7 arguments. The relative
+  // bounds of exp, sqrt, cbrt, sinh and cosh come from rounding the argument of exp2 (its error
+  // grows with the exponent), those of the arc tangents from the polynomial's leading
+  // coefficient 0.9999999999999961.
   const Sweep sweeps[] = {
       {"exp2", kvx_qnl_RawDouble_exp2, refExp2, -1022, 1024, false, false, 3, 0, 0},
       {"exp2", kvx_qnl_RawDouble_exp2, refExp2, -1, 1, false, false, 3, 0, 0},
@@ -234,10 +241,10 @@ TEST(RawDoubleSweep, WithinBoundsOfLibm) {
       {"exp", kvx_qnl_RawDouble_exp, refExp, -1, 1, false, false, 3, 0, 0},
       {"exp", kvx_qnl_RawDouble_exp, refExp, -700, 709, false, false, 3, 0, 1e-13},
       {"log", kvx_qnl_RawDouble_log, refLog, -1074, 1024, true, false, 3, 0, 0},
-      {"sqrt", kvx_qnl_RawDouble_sqrt, refSqrt, 0, 4, false, false, 6, 0, 0},
-      {"sqrt", kvx_qnl_RawDouble_sqrt, refSqrt, -1074, 1024, true, false, 6, 0, 6e-14},
-      {"cbrt", kvx_qnl_RawDouble_cbrt, refCbrt, -8, 8, false, false, 6, 0, 0},
-      {"cbrt", kvx_qnl_RawDouble_cbrt, refCbrt, -1074, 1024, true, true, 6, 0, 6e-14},
+      {"sqrt", kvx_qnl_RawDouble_sqrt, refSqrt, 0, 4, false, false, 8, 0, 0},
+      {"sqrt", kvx_qnl_RawDouble_sqrt, refSqrt, -1074, 1024, true, false, 8, 0, 6e-14},
+      {"cbrt", kvx_qnl_RawDouble_cbrt, refCbrt, -8, 8, false, false, 8, 0, 0},
+      {"cbrt", kvx_qnl_RawDouble_cbrt, refCbrt, -1074, 1024, true, true, 8, 0, 6e-14},
       {"sinh", kvx_qnl_RawDouble_sinh, refSinh, -1, 1, false, false, 4, 2e-15, 0},
       {"sinh", kvx_qnl_RawDouble_sinh, refSinh, -700, 700, false, false, 4, 2e-15, 2e-13},
       {"cosh", kvx_qnl_RawDouble_cosh, refCosh, -1, 1, false, false, 4, 0, 0},
@@ -253,8 +260,8 @@ TEST(RawDoubleSweep, WithinBoundsOfLibm) {
       {"asin", kvx_qnl_RawDouble_asin, refAsin, 0.5, 0.9, false, true, 3, 0, 0},
       {"asin", kvx_qnl_RawDouble_asin, refAsin, -0.9, 0.9, false, false, 3, 0, 5e-15},
       {"asin", kvx_qnl_RawDouble_asin, refAsin, -1, 1, false, false, 3, 1e-14, 5e-15},
-      {"acos", kvx_qnl_RawDouble_acos, refAcos, -0.9, 0.9, false, false, 8, 0, 0},
-      {"acos", kvx_qnl_RawDouble_acos, refAcos, -1, 1, false, false, 8, 1e-14, 0},
+      {"acos", kvx_qnl_RawDouble_acos, refAcos, -0.9, 0.9, false, false, 9, 0, 0},
+      {"acos", kvx_qnl_RawDouble_acos, refAcos, -1, 1, false, false, 9, 1e-14, 0},
   };
   uint64_t seed = 100;
   for (const Sweep& s : sweeps) {

@@ -20,7 +20,7 @@ constexpr uint64_t kOne = 0x3FF0000000000000ull;
 constexpr uint64_t kTwo = 0x4000000000000000ull;
 constexpr uint64_t kMax = 0x7FEFFFFFFFFFFFFFull;
 
-// ---- conversions -------------------------------------------------------------------------------
+// ---- conversions --------------------------------------------------------------------------------
 
 TEST(SoftDoubleConvert, StatedValues) {
   EXPECT_EQ(B(kvx_qnl_Int32ToDouble(INT32_MIN)), B(-0x1p31));
@@ -36,7 +36,8 @@ TEST(SoftDoubleConvert, StatedValues) {
 
   EXPECT_EQ(kvx_qnl_DoubleToInt32(-2.7), -2);
   EXPECT_EQ(kvx_qnl_DoubleToInt32(0x1p31), INT32_MIN);  // the low 32 bits of the magnitude
-  for (uint64_t b : std::initializer_list<uint64_t>{B(0x1p53), kPosInf, kNegInf, kMarkerNaN, B(kNaN)})
+  for (uint64_t b :
+       std::initializer_list<uint64_t>{B(0x1p53), kPosInf, kNegInf, kMarkerNaN, B(kNaN)})
     EXPECT_EQ(kvx_qnl_DoubleToInt32(D(b)), 0) << std::hex << b;
   EXPECT_EQ(kvx_qnl_DoubleToUint32(-5.0), 5u);
   EXPECT_EQ(kvx_qnl_DoubleToF32(1.0), 32768);
@@ -90,7 +91,7 @@ TEST(SoftDoubleConvert, MatchesHardwareOnRandomValues) {
   }
 }
 
-// ---- arithmetic: stated values and edge cases ------------------------------------------------
+// ---- arithmetic: stated values and edge cases ---------------------------------------------------
 
 enum Op { kAdd, kSub, kMul, kDiv };
 
@@ -218,10 +219,12 @@ TEST(SoftDoubleArith, Mul2ScalesTheExponentField) {
     EXPECT_EQ(B(kvx_qnl_Double_mul2(D(c.x), c.n)), c.want) << std::hex << c.x << " " << c.n;
 }
 
-// ---- arithmetic against the hardware -------------------------------------------------------------
+// ---- arithmetic against the hardware ------------------------------------------------------------
 
 // True when a hardware result lies where the soft arithmetic has the same exponent range.
-bool inRange(double r) { return std::isfinite(r) && std::fabs(r) >= 0x1p-1020 && std::fabs(r) < 0x1p1023; }
+bool inRange(double r) {
+  return std::isfinite(r) && std::fabs(r) >= 0x1p-1020 && std::fabs(r) < 0x1p1023;
+}
 
 TEST(SoftDoubleArith, MatchesHardwareWithinTruncation) {
   PatternGen gen(3);
@@ -248,7 +251,8 @@ TEST(SoftDoubleArith, MatchesHardwareWithinTruncation) {
       }
       if (std::isinf(want) && !(op == kDiv && (b & ~kNegZero) == 0)) {
         // Overflow gives the marker NaN, or the largest values when truncation kept it below.
-        ASSERT_TRUE(std::isnan(got) || std::fabs(got) >= 0x1.fffffp1023) << std::hex << a << " " << b;
+        ASSERT_TRUE(std::isnan(got) || std::fabs(got) >= 0x1.fffffp1023)
+            << std::hex << a << " " << b;
         continue;
       }
       if (want != 0 && std::fabs(want) < 0x1p-1020) {
@@ -265,7 +269,8 @@ TEST(SoftDoubleArith, MatchesHardwareWithinTruncation) {
       } else {
         const double rel = relError(got, want);
         if (rel > worst[op]) worst[op] = rel;
-        ASSERT_LE(rel, op == kMul ? 0x1.01p-31 : 0x1.8p-31) << op << " " << std::hex << a << " " << b;
+        ASSERT_LE(rel, op == kMul ? 0x1.01p-31 : 0x1.8p-31)
+            << op << " " << std::hex << a << " " << b;
       }
     }
   }
@@ -279,9 +284,9 @@ TEST(SoftDoubleArith, MatchesHardwareWithinTruncation) {
 TEST(SoftDoubleSqrt, StatedValuesAndHardware) {
   const struct {
     uint64_t x, want;
-  } cases[] = {{B(4.0), kTwo},       {B(0x1p-100), B(0x1p-50)}, {kNegZero, kNegInf}, {B(-1.0), kNegInf},
-               {0, 0},               {kPosInf, kPosInf},        {kNegInf, kNegInf},
-               {0x7FF8000000000000ull, kMarkerNaN}};
+  } cases[] = {{B(4.0), kTwo},      {B(0x1p-100), B(0x1p-50)}, {kNegZero, kNegInf},
+               {B(-1.0), kNegInf}, {0, 0},                    {kPosInf, kPosInf},
+               {kNegInf, kNegInf}, {B(kNaN), kMarkerNaN}};
   for (const auto& c : cases)
     EXPECT_EQ(B(kvx_qnl_Double_sqrt(D(c.x))), c.want) << std::hex << c.x;
   PatternGen gen(4);
@@ -307,7 +312,8 @@ TEST(SoftDoubleSeries, StatedValues) {
   // Beyond +-pi * 2^40, infinities and NaNs take the cosine of 0.
   for (double x : {0x1.921fb54442d19p41, -0x1p50, HUGE_VAL, -HUGE_VAL, kNaN})
     EXPECT_EQ(B(kvx_qnl_Double_cos(x)), kOne) << x;
-  for (double y : {2.0, -2.0, 0.0, kNaN, HUGE_VAL}) EXPECT_EQ(B(kvx_qnl_Double_pow(0.0, y)), 0u) << y;
+  for (double y : {2.0, -2.0, 0.0, kNaN, HUGE_VAL})
+    EXPECT_EQ(B(kvx_qnl_Double_pow(0.0, y)), 0u) << y;
 }
 
 TEST(SoftDoubleSeries, LogAndPowEndForEveryArgument) {
