@@ -1,0 +1,317 @@
+#include "imageproc/transpass.h"
+
+#include "base/neon.h"
+#include "base/pel.h"
+#include "base/pelkernel.h"
+#include "imageproc/planeview.h"
+
+namespace {
+
+inline int32_t clampIndex(int64_t x, int32_t n) {
+  return x < 0 ? 0 : (x >= n ? n - 1 : (int32_t)x);
+}
+inline int64_t clampTo(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+template <typename T>
+inline T loadAt(const void* p, intptr_t i) {
+  T v;
+  __builtin_memcpy(&v, static_cast<const uint8_t*>(p) + i * (intptr_t)sizeof(T), sizeof(T));
+  return v;
+}
+template <typename T>
+inline void storeAt(void* p, intptr_t i, T v) {
+  __builtin_memcpy(static_cast<uint8_t*>(p) + i * (intptr_t)sizeof(T), &v, sizeof(T));
+}
+
+// ---- members ---------------------------------------------------------------------------------
+//
+// load(row, x, c): channel c of pixel x. store(out, c, v): channel c of one output pixel, v
+// already rounded and shifted. Scale, rounding and shift are those of the box and of the
+// Gaussian alike (the box multiplies its sum by floor(scale / n)). Sums are exact (64 bits);
+// every store saturates to its element, which matters only where a weight table summing a
+// little above 32768 would carry a full-scale sample past the top and wrap it to black.
+
+struct M8to16 {
+  static const int C = 1, kIn = 1, kOut = 2, kShift = 10;
+  static const int64_t kScale = 1024, kRound = 512;
+  static int64_t load(const void* r, int32_t x, int) { return loadAt<uint8_t>(r, x); }
+  static void store(uint8_t* o, int, int64_t v) { storeAt<uint16_t>(o, 0, (uint16_t)clampTo(v, 0, 65535)); }
+};
+struct M16to8 {
+  static const int C = 1, kIn = 2, kOut = 1, kShift = 20;
+  static const int64_t kScale = 0x100000, kRound = 0x80000;
+  static int64_t load(const void* r, int32_t x, int) { return loadAt<uint16_t>(r, x); }
+  static void store(uint8_t* o, int, int64_t v) { o[0] = (uint8_t)clampTo(v, 0, 255); }
+};
+struct M16to32 {
+  static const int C = 1, kIn = 2, kOut = 4, kShift = 15;
+  static const int64_t kScale = 32768, kRound = 16384;
+  static int64_t load(const void* r, int32_t x, int) { return loadAt<uint16_t>(r, x); }
+  static void store(uint8_t* o, int, int64_t v) { storeAt<int32_t>(o, 0, (int32_t)clampTo(v, 0, INT32_MAX)); }
+};
+struct M32to16 {
+  static const int C = 1, kIn = 4, kOut = 2, kShift = 15;
+  static const int64_t kScale = 32768, kRound = 16384;
+  static int64_t load(const void* r, int32_t x, int) { return loadAt<int32_t>(r, x); }
+  static void store(uint8_t* o, int, int64_t v) { storeAt<uint16_t>(o, 0, (uint16_t)clampTo(v, 0, 65535)); }
+};
+// The two channels of a pair share the 32-bit element as two 16-bit halves, channel 0 low.
+struct MPair8to32 {
+  static const int C = 2, kIn = 2, kOut = 4, kShift = 15;
+  static const int64_t kScale = 32768, kRound = 16384;
+  static int64_t load(const void* r, int32_t x, int c) { return loadAt<uint8_t>(r, 2 * (intptr_t)x + c); }
+  static void store(uint8_t* o, int c, int64_t v) { storeAt<uint16_t>(o, c, (uint16_t)clampTo(v, 0, 65535)); }
+};
+struct M32toPair8 {
+  static const int C = 2, kIn = 4, kOut = 2, kShift = 15;
+  static const int64_t kScale = 32768, kRound = 16384;
+  static int64_t load(const void* r, int32_t x, int c) { return loadAt<uint16_t>(r, 2 * (intptr_t)x + c); }
+  static void store(uint8_t* o, int c, int64_t v) { o[c] = (uint8_t)clampTo(v, 0, 255); }
+};
+struct MPair16to32 {
+  static const int C = 2, kIn = 4, kOut = 4, kShift = 15;
+  static const int64_t kScale = 32768, kRound = 16384;
+  static int64_t load(const void* r, int32_t x, int c) { return loadAt<uint16_t>(r, 2 * (intptr_t)x + c); }
+  static void store(uint8_t* o, int c, int64_t v) { storeAt<uint16_t>(o, c, (uint16_t)clampTo(v, 0, 65535)); }
+};
+typedef MPair16to32 M32toPair16;
+struct MRgb8to16 {
+  static const int C = 3, kIn = 3, kOut = 6, kShift = 10;
+  static const int64_t kScale = 1024, kRound = 512;
+  static int64_t load(const void* r, int32_t x, int c) { return loadAt<uint8_t>(r, 3 * (intptr_t)x + c); }
+  static void store(uint8_t* o, int c, int64_t v) { storeAt<uint16_t>(o, c, (uint16_t)clampTo(v, 0, 65535)); }
+};
+struct MRgb16to8 {
+  static const int C = 3, kIn = 6, kOut = 3, kShift = 20;
+  static const int64_t kScale = 0x100000, kRound = 0x80000;
+  static int64_t load(const void* r, int32_t x, int c) { return loadAt<uint16_t>(r, 3 * (intptr_t)x + c); }
+  static void store(uint8_t* o, int c, int64_t v) { o[c] = (uint8_t)clampTo(v, 0, 255); }
+};
+struct M16to16 {
+  static const int C = 1, kIn = 2, kOut = 2, kShift = 15;
+  static const int64_t kScale = 32768, kRound = 16384;
+  static int64_t load(const void* r, int32_t x, int) { return loadAt<uint16_t>(r, x); }
+  static void store(uint8_t* o, int, int64_t v) { storeAt<uint16_t>(o, 0, (uint16_t)clampTo(v, 0, 65535)); }
+};
+struct M32to32 {
+  static const int C = 1, kIn = 4, kOut = 4, kShift = 15;
+  static const int64_t kScale = 32768, kRound = 16384;
+  static int64_t load(const void* r, int32_t x, int) { return loadAt<int32_t>(r, x); }
+  static void store(uint8_t* o, int, int64_t v) {
+    storeAt<int32_t>(o, 0, (int32_t)clampTo(v, INT32_MIN, INT32_MAX));
+  }
+};
+
+// Floor of v / 2^s for either sign.
+inline int64_t shiftDown(int64_t v, int s) { return v >= 0 ? v >> s : ~((~v) >> s); }
+
+// ---- Gaussian --------------------------------------------------------------------------------
+
+template <class M>
+inline int64_t gaussAt(const void* in, int32_t width, int32_t x, int c, int32_t r, const int32_t* q,
+                       bool inside) {
+  int64_t acc = 0;
+  if (inside) {
+    for (int32_t k = -r; k <= r; ++k) acc += (int64_t)q[k] * M::load(in, x + k, c);
+  } else {
+    for (int32_t k = -r; k <= r; ++k)
+      acc += (int64_t)q[k] * M::load(in, clampIndex((int64_t)x + k, width), c);
+  }
+  return shiftDown(acc + M::kRound, M::kShift);
+}
+
+// Outputs [x0, x1) of a row, each from its own taps.
+template <class M>
+inline void gaussSpan(uint8_t* out, intptr_t pitch, const void* in, int32_t width, int32_t x0,
+                      int32_t x1, int32_t r, const int32_t* q) {
+  for (int32_t x = x0; x < x1; ++x) {
+    bool inside = x >= r && (int64_t)x + r < width;
+    for (int c = 0; c < M::C; ++c) M::store(out + (intptr_t)x * pitch, c, gaussAt<M>(in, width, x, c, r, q, inside));
+  }
+}
+
+// ---- box -------------------------------------------------------------------------------------
+
+// The running sum of the n clamped samples around x, started at x = -1. The sum is scaled by
+// floor(scale / n); a box wider than the scale (where that floor is 0 and every output would be
+// 0) divides the sum by n directly instead.
+template <class M>
+void boxRow(uint8_t* out, intptr_t pitch, const void* in, int32_t width, int32_t n, const int32_t*) {
+  int64_t h = (n - 1) >> 1;
+  int64_t factor = M::kScale / n;
+  for (int c = 0; c < M::C; ++c) {
+    int64_t s = 0;
+    for (int64_t k = -1 - h; k <= -1 + h; ++k) s += M::load(in, clampIndex(k, width), c);
+    for (int32_t x = 0; x < width; ++x) {
+      s += M::load(in, clampIndex(x + h, width), c) - M::load(in, clampIndex(x - 1 - h, width), c);
+      int64_t v = factor > 0 ? s * factor : (s * M::kScale + n / 2) / n;
+      M::store(out + (intptr_t)x * pitch, c, shiftDown(v + M::kRound, M::kShift));
+    }
+  }
+}
+
+void boxRowFloat(uint8_t* out, intptr_t pitch, const void* in, int32_t width, int32_t n,
+                 const int32_t*) {
+  int64_t h = (n - 1) >> 1;
+  float inv = 1.0f / (float)n, s = 0.0f;
+  for (int64_t k = -1 - h; k <= -1 + h; ++k) s += loadAt<float>(in, clampIndex(k, width));
+  for (int32_t x = 0; x < width; ++x) {
+    s = (s + loadAt<float>(in, clampIndex(x + h, width))) -
+        loadAt<float>(in, clampIndex(x - 1 - h, width));
+    storeAt<float>(out + (intptr_t)x * pitch, 0, s * inv);
+  }
+}
+
+// A member's row function: Gaussian with a table, box without.
+template <class M>
+void rowScalar(uint8_t* out, intptr_t pitch, const void* in, int32_t width, int32_t size,
+               const int32_t* q) {
+  if (q == nullptr) {
+    boxRow<M>(out, pitch, in, width, size, q);
+    return;
+  }
+  gaussSpan<M>(out, pitch, in, width, 0, width, size, q);
+}
+
+void rowFloat(uint8_t* out, intptr_t pitch, const void* in, int32_t width, int32_t size,
+              const int32_t* q) {
+  // The float member has no Gaussian table; a table given to it is ignored.
+  (void)q;
+  boxRowFloat(out, pitch, in, width, size, nullptr);
+}
+
+// ---- NEON Gaussian for the 8-bit road ----------------------------------------------------------
+
+// Eight outputs a step where all 2R + 1 taps lie in the row; the symmetric taps are added
+// before they are weighted. Lanes are scattered to their output rows afterwards.
+void row8to16Neon(uint8_t* out, intptr_t pitch, const void* in, int32_t width, int32_t r,
+                  const int32_t* q) {
+  if (q == nullptr) {
+    boxRow<M8to16>(out, pitch, in, width, r, q);
+    return;
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(in);
+  int32_t x = 0, lo = r, hi = width - r;  // interior outputs [lo, hi)
+  if (hi - lo >= 8) {
+    gaussSpan<M8to16>(out, pitch, in, width, 0, lo, r, q);
+    for (x = lo; x + 8 <= hi; x += 8) {
+      uint16x8_t c = vmovl_u8(vld1_u8(p + x));
+      uint32x4_t a0 = vmull_n_u16(vget_low_u16(c), (uint16_t)q[0]);
+      uint32x4_t a1 = vmull_n_u16(vget_high_u16(c), (uint16_t)q[0]);
+      for (int32_t k = 1; k <= r; ++k) {
+        uint16x8_t s = vaddl_u8(vld1_u8(p + x - k), vld1_u8(p + x + k));
+        a0 = vmlal_n_u16(a0, vget_low_u16(s), (uint16_t)q[k]);
+        a1 = vmlal_n_u16(a1, vget_high_u16(s), (uint16_t)q[k]);
+      }
+      uint16_t lanes[8];
+      vst1q_u16(lanes, vcombine_u16(vmovn_u32(vrshrq_n_u32(a0, 10)), vmovn_u32(vrshrq_n_u32(a1, 10))));
+      for (int j = 0; j < 8; ++j) storeAt<uint16_t>(out + (intptr_t)(x + j) * pitch, 0, lanes[j]);
+    }
+  }
+  gaussSpan<M8to16>(out, pitch, in, width, x, width, r, q);
+}
+
+void row16to8Neon(uint8_t* out, intptr_t pitch, const void* in, int32_t width, int32_t r,
+                  const int32_t* q) {
+  if (q == nullptr) {
+    boxRow<M16to8>(out, pitch, in, width, r, q);
+    return;
+  }
+  const uint16_t* p = static_cast<const uint16_t*>(in);
+  int32_t x = 0, lo = r, hi = width - r;
+  if (hi - lo >= 8) {
+    gaussSpan<M16to8>(out, pitch, in, width, 0, lo, r, q);
+    for (x = lo; x + 8 <= hi; x += 8) {
+      uint16x8_t c = vld1q_u16(p + x);
+      uint32x4_t a0 = vmulq_n_u32(vmovl_u16(vget_low_u16(c)), (uint32_t)q[0]);
+      uint32x4_t a1 = vmulq_n_u32(vmovl_u16(vget_high_u16(c)), (uint32_t)q[0]);
+      for (int32_t k = 1; k <= r; ++k) {
+        uint16x8_t u = vld1q_u16(p + x - k), v = vld1q_u16(p + x + k);
+        a0 = vmlaq_n_u32(a0, vaddl_u16(vget_low_u16(u), vget_low_u16(v)), (uint32_t)q[k]);
+        a1 = vmlaq_n_u32(a1, vaddl_u16(vget_high_u16(u), vget_high_u16(v)), (uint32_t)q[k]);
+      }
+      uint16x8_t w = vcombine_u16(vqmovn_u32(vrshrq_n_u32(a0, 20)), vqmovn_u32(vrshrq_n_u32(a1, 20)));
+      uint8_t lanes[8];
+      vst1_u8(lanes, vqmovn_u16(w));
+      for (int j = 0; j < 8; ++j) out[(intptr_t)(x + j) * pitch] = lanes[j];
+    }
+  }
+  gaussSpan<M16to8>(out, pitch, in, width, x, width, r, q);
+}
+
+#define KVX_TRANS_MEMBER(M) {rowScalar<M>, M::kIn, M::kOut}
+const TransKernels kScalar[kTransMemberCount] = {
+    KVX_TRANS_MEMBER(M8to16),     KVX_TRANS_MEMBER(M16to8),      KVX_TRANS_MEMBER(M16to32),
+    KVX_TRANS_MEMBER(M32to16),    KVX_TRANS_MEMBER(MPair8to32),  KVX_TRANS_MEMBER(M32toPair8),
+    KVX_TRANS_MEMBER(MPair16to32), KVX_TRANS_MEMBER(M32toPair16), KVX_TRANS_MEMBER(MRgb8to16),
+    KVX_TRANS_MEMBER(MRgb16to8),  KVX_TRANS_MEMBER(M16to16),     KVX_TRANS_MEMBER(M32to32),
+    {rowFloat, 4, 4},
+};
+const TransKernels kNeon[kTransMemberCount] = {
+    {row8to16Neon, 1, 2},         {row16to8Neon, 2, 1},          KVX_TRANS_MEMBER(M16to32),
+    KVX_TRANS_MEMBER(M32to16),    KVX_TRANS_MEMBER(MPair8to32),  KVX_TRANS_MEMBER(M32toPair8),
+    KVX_TRANS_MEMBER(MPair16to32), KVX_TRANS_MEMBER(M32toPair16), KVX_TRANS_MEMBER(MRgb8to16),
+    KVX_TRANS_MEMBER(MRgb16to8),  KVX_TRANS_MEMBER(M16to16),     KVX_TRANS_MEMBER(M32to32),
+    {rowFloat, 4, 4},
+};
+#undef KVX_TRANS_MEMBER
+
+// ---- the pass ----------------------------------------------------------------------------------
+
+struct PassArgs {
+  ImageProc2* obj;
+  Image* out;
+  const Image* in;
+  int32_t size;
+  const int32_t* weights;  // centre of the table; null for a box
+};
+
+template <TransMember M>
+uint32_t passItem(PassArgs* a, int32_t i, PelContext* ctx) {
+  const TransKernels* k = &kNeon[M];
+  int32_t c = ctx != nullptr ? ctx->count : 1;
+  ImgopsRows rows = kvx_imgops_ceilRows(a->in->height, i, c);
+  intptr_t pitch = a->out->pitch0;
+  for (int32_t y = rows.first; y < rows.last; ++y)
+    k->row(a->out->p0 + (intptr_t)y * k->outBytes, pitch, kvx_imgops_row(a->in, y),
+           a->in->width, a->size, a->weights);
+  return KVX_QNL_OK;
+}
+
+KVX_PEL_ITEMS_KERNEL(kPass8to16, PassArgs, passItem<kTrans8to16>);
+KVX_PEL_ITEMS_KERNEL(kPass16to8, PassArgs, passItem<kTrans16to8>);
+KVX_PEL_ITEMS_KERNEL(kPass16to32, PassArgs, passItem<kTrans16to32>);
+KVX_PEL_ITEMS_KERNEL(kPass32to16, PassArgs, passItem<kTrans32to16>);
+KVX_PEL_ITEMS_KERNEL(kPassPair8to32, PassArgs, passItem<kTransPair8to32>);
+KVX_PEL_ITEMS_KERNEL(kPass32toPair8, PassArgs, passItem<kTrans32toPair8>);
+KVX_PEL_ITEMS_KERNEL(kPassPair16to32, PassArgs, passItem<kTransPair16to32>);
+KVX_PEL_ITEMS_KERNEL(kPass32toPair16, PassArgs, passItem<kTrans32toPair16>);
+KVX_PEL_ITEMS_KERNEL(kPassRgb8to16, PassArgs, passItem<kTransRgb8to16>);
+KVX_PEL_ITEMS_KERNEL(kPassRgb16to8, PassArgs, passItem<kTransRgb16to8>);
+KVX_PEL_ITEMS_KERNEL(kPass16to16, PassArgs, passItem<kTrans16to16>);
+KVX_PEL_ITEMS_KERNEL(kPass32to32, PassArgs, passItem<kTrans32to32>);
+KVX_PEL_ITEMS_KERNEL(kPassFloat, PassArgs, passItem<kTransFloat>);
+
+const PelKernel* const kPass[kTransMemberCount] = {
+    &kPass8to16,      &kPass16to8,      &kPass16to32,   &kPass32to16, &kPassPair8to32,
+    &kPass32toPair8,  &kPassPair16to32, &kPass32toPair16, &kPassRgb8to16, &kPassRgb16to8,
+    &kPass16to16,     &kPass32to32,     &kPassFloat,
+};
+
+}  // namespace
+
+const TransKernels* transKernelsScalar(TransMember m) { return &kScalar[m]; }
+const TransKernels* transKernelsNeon(TransMember m) { return &kNeon[m]; }
+
+KvxResult kvx_imgops_transposePass(ImageProc2* obj, Image* out, const Image* in, TransMember m,
+                                   int32_t size, const int32_t* q) {
+  const TransKernels* k = &kNeon[m];
+  if (out->width != in->height || out->height != in->width ||
+      !kvx_imgops_planeUsable(out, k->outBytes) || !kvx_imgops_planeUsable(in, k->inBytes))
+    return KVX_QNL_ERROR_ARGUMENT;
+  int32_t items = kvx_qnl_Pel_getNumberOfWorkers(obj->pel);
+  if (items > in->height) items = in->height;
+  if (items < 1 || in->width < 1) return KVX_QNL_OK;
+  PassArgs args = {obj, out, in, size, q};
+  return kvx_qnl_Pel_execute(obj->pel, kPass[m], &args, items);
+}
