@@ -33,9 +33,12 @@ inline int32_t asr(int32_t a, int n) { return a >= 0 ? (a >> n) : ~((~a) >> n); 
 // INT32_MIN.
 inline int32_t div(int32_t a, int32_t b) { return b == -1 ? neg(a) : a / b; }
 
-// 64-bit sum and product modulo 2^64.
+// 64-bit sum, difference and product modulo 2^64.
 inline int64_t add64(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+inline int64_t sub64(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
 }
 inline int64_t mul64(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
