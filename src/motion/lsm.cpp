@@ -55,8 +55,7 @@ bool solveSoft(double* a, double* b, int n, double lo, double hi, bool relative,
 }
 
 // Identity with the weighted mean displacement; the identity alone when the weights sum to 0.
-void translationSoft(Mvec6F32* out, double sw, double swx, double swy, double swx2,
-                     double swy2) {
+void translationSoft(Mvec6F32* out, double sw, double swx, double swy, double swx2, double swy2) {
   kvx_qnl_Mvec6F32_setIdentity(out);
   if (kvx_soft::isZero(sw)) return;
   out->c = kvx_qnl_DoubleToF32(kvx_soft::div(kvx_soft::sub(swx2, swx), sw));
@@ -182,8 +181,12 @@ bool affineOfLsm8(const Lsm8* acc, double* abcdef) {
 // Translation fallback of Lsm8 in hardware doubles.
 void translationOfLsm8(const Lsm8* acc, double* abcdef) {
   const double sw = acc->ata[triIndex(2, 2)];
-  abcdef[0] = 1.0; abcdef[1] = 0.0; abcdef[2] = 0.0;
-  abcdef[3] = 0.0; abcdef[4] = 1.0; abcdef[5] = 0.0;
+  abcdef[0] = 1.0;
+  abcdef[1] = 0.0;
+  abcdef[2] = 0.0;
+  abcdef[3] = 0.0;
+  abcdef[4] = 1.0;
+  abcdef[5] = 0.0;
   if (sw == 0.0) return;
   abcdef[2] = (acc->atb[2] - acc->ata[triIndex(0, 2)]) / sw;
   abcdef[5] = (acc->atb[5] - acc->ata[triIndex(1, 2)]) / sw;
@@ -270,8 +273,7 @@ KvxResult kvx_qnl_Lsm3R_init(Lsm3R* acc) {
   clearSimilarity(acc);
   return KVX_QNL_OK;
 }
-KvxResult kvx_qnl_Lsm3R_add(Lsm3R* acc, int32_t x, int32_t y, int32_t w, int32_t x2,
-                            int32_t y2) {
+KvxResult kvx_qnl_Lsm3R_add(Lsm3R* acc, int32_t x, int32_t y, int32_t w, int32_t x2, int32_t y2) {
   KVX_LSM_CHECK(acc);
   addSimilarityMoments(acc, x, y, w, x2, y2);
   if (w >= 1) {
@@ -314,8 +316,7 @@ KvxResult kvx_qnl_Lsm3S_init(Lsm3S* acc) {
   clearSimilarity(acc);
   return KVX_QNL_OK;
 }
-KvxResult kvx_qnl_Lsm3S_add(Lsm3S* acc, int32_t x, int32_t y, int32_t w, int32_t x2,
-                            int32_t y2) {
+KvxResult kvx_qnl_Lsm3S_add(Lsm3S* acc, int32_t x, int32_t y, int32_t w, int32_t x2, int32_t y2) {
   KVX_LSM_CHECK(acc);
   addSimilarityMoments(acc, x, y, w, x2, y2);
   return KVX_QNL_OK;
@@ -398,9 +399,8 @@ KvxResult kvx_qnl_Lsm6_add(Lsm6* acc, int32_t x, int32_t y, int32_t w, int32_t x
 KvxResult kvx_qnl_Lsm6_solveLowerDOF(const Lsm6* acc, Mvec6F32* out) {
   KVX_LSM_CHECK(acc);
   KVX_LSM_CHECK(out);
-  translationSoft(out, kvx_soft::of64(acc->sw), kvx_soft::of64(acc->swx),
-                  kvx_soft::of64(acc->swy), kvx_soft::of64(acc->swx2),
-                  kvx_soft::of64(acc->swy2));
+  translationSoft(out, kvx_soft::of64(acc->sw), kvx_soft::of64(acc->swx), kvx_soft::of64(acc->swy),
+                  kvx_soft::of64(acc->swx2), kvx_soft::of64(acc->swy2));
   return KVX_QNL_OK;
 }
 KvxResult kvx_qnl_Lsm6_solve(const Lsm6* acc, Mvec6F32* out) {
@@ -413,13 +413,14 @@ KvxResult kvx_qnl_Lsm6_solve(const Lsm6* acc, Mvec6F32* out) {
   const int64_t mx = quotient64(acc->swx, acc->sw), my = quotient64(acc->swy, acc->sw);
   const int64_t S0 = acc->sw;
   const int64_t Sx = sub64(acc->swx, mul64(mx, S0)), Sy = sub64(acc->swy, mul64(my, S0));
-  const int64_t Sxx = add64(sub64(acc->swxx, mul64(mul64(2, mx), acc->swx)), mul64(mul64(mx, mx), S0));
-  const int64_t Syy = add64(sub64(acc->swyy, mul64(mul64(2, my), acc->swy)), mul64(mul64(my, my), S0));
+  const int64_t Sxx =
+      add64(sub64(acc->swxx, mul64(mul64(2, mx), acc->swx)), mul64(mul64(mx, mx), S0));
+  const int64_t Syy =
+      add64(sub64(acc->swyy, mul64(mul64(2, my), acc->swy)), mul64(mul64(my, my), S0));
   const int64_t Sxy = add64(sub64(sub64(acc->swxy, mul64(mx, acc->swy)), mul64(my, acc->swx)),
                             mul64(mul64(mx, my), S0));
   const int64_t rhs[2][3] = {
-      {sub64(acc->swxx2, mul64(mx, acc->swx2)), sub64(acc->swyx2, mul64(my, acc->swx2)),
-       acc->swx2},
+      {sub64(acc->swxx2, mul64(mx, acc->swx2)), sub64(acc->swyx2, mul64(my, acc->swx2)), acc->swx2},
       {sub64(acc->swxy2, mul64(mx, acc->swy2)), sub64(acc->swyy2, mul64(my, acc->swy2)),
        acc->swy2}};
   double v[2][3];
@@ -435,9 +436,9 @@ KvxResult kvx_qnl_Lsm6_solve(const Lsm6* acc, Mvec6F32* out) {
   const double fx = of64(mx), fy = of64(my);
   const double c = sub(sub(v[0][2], mul(v[0][0], fx)), mul(v[0][1], fy));
   const double f = sub(sub(v[1][2], mul(v[1][0], fx)), mul(v[1][1], fy));
-  *out = Mvec6F32{kvx_qnl_DoubleToF32(v[0][0]), kvx_qnl_DoubleToF32(v[0][1]),
-                  kvx_qnl_DoubleToF32(c),       kvx_qnl_DoubleToF32(v[1][0]),
-                  kvx_qnl_DoubleToF32(v[1][1]), kvx_qnl_DoubleToF32(f)};
+  *out =
+      Mvec6F32{kvx_qnl_DoubleToF32(v[0][0]), kvx_qnl_DoubleToF32(v[0][1]), kvx_qnl_DoubleToF32(c),
+               kvx_qnl_DoubleToF32(v[1][0]), kvx_qnl_DoubleToF32(v[1][1]), kvx_qnl_DoubleToF32(f)};
   return KVX_QNL_OK;
 }
 
@@ -488,9 +489,9 @@ KvxResult kvx_qnl_LsmRolling_solve(const LsmRolling* acc, MvecRolling* out) {
   const int64_t T0 = acc->sw;
   const int64_t T1 = sub64(acc->swy, mul64(m, T0));
   const int64_t T2 = add64(sub64(acc->swy2p, mul64(mul64(2, m), acc->swy)), mul64(m2, T0));
-  const int64_t T3 = sub64(add64(sub64(acc->swy3p, mul64(mul64(3, m), acc->swy2p)),
-                                 mul64(mul64(3, m2), acc->swy)),
-                           mul64(m3, T0));
+  const int64_t T3 =
+      sub64(add64(sub64(acc->swy3p, mul64(mul64(3, m), acc->swy2p)), mul64(mul64(3, m2), acc->swy)),
+            mul64(m3, T0));
   const int64_t T4 = add64(sub64(add64(sub64(acc->swy4p, mul64(mul64(4, m), acc->swy3p)),
                                        mul64(mul64(6, m2), acc->swy2p)),
                                  mul64(mul64(4, m3), acc->swy)),

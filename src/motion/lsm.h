@@ -70,11 +70,11 @@ struct Lsm8 {
   double atb[8];
 };
 
-#define KVX_QNL_LSM_DECLARE(Fitter, Motion)                                                  \
-  KVX_API KvxResult kvx_qnl_##Fitter##_init(Fitter* acc);                                   \
-  KVX_API KvxResult kvx_qnl_##Fitter##_add(Fitter* acc, int32_t x, int32_t y, int32_t w,     \
-                                           int32_t x2, int32_t y2);                         \
-  KVX_API KvxResult kvx_qnl_##Fitter##_solve(const Fitter* acc, Motion* out);               \
+#define KVX_QNL_LSM_DECLARE(Fitter, Motion)                                              \
+  KVX_API KvxResult kvx_qnl_##Fitter##_init(Fitter* acc);                                \
+  KVX_API KvxResult kvx_qnl_##Fitter##_add(Fitter* acc, int32_t x, int32_t y, int32_t w, \
+                                           int32_t x2, int32_t y2);                      \
+  KVX_API KvxResult kvx_qnl_##Fitter##_solve(const Fitter* acc, Motion* out);            \
   KVX_API KvxResult kvx_qnl_##Fitter##_solveLowerDOF(const Fitter* acc, Motion* out);
 
 KVX_QNL_LSM_DECLARE(Lsm0, Mvec6F32)

@@ -146,8 +146,8 @@ KvxResult kvx_qnl_Mvec6F32_multDouble(Mvec6F32* out, const Mvec6F32* A, const Mv
   const double bc = kvx_qnl_F32ToDouble(B->c), bd = kvx_qnl_F32ToDouble(B->d);
   const double be = kvx_qnl_F32ToDouble(B->e), bf = kvx_qnl_F32ToDouble(B->f);
   auto dot = [](double p0, double q0, double p1, double q1) {
-    return kvx_qnl_DoubleToF32(kvx_qnl_Double_add(kvx_qnl_Double_mul(p0, q0),
-                                                  kvx_qnl_Double_mul(p1, q1)));
+    return kvx_qnl_DoubleToF32(
+        kvx_qnl_Double_add(kvx_qnl_Double_mul(p0, q0), kvx_qnl_Double_mul(p1, q1)));
   };
   Mvec6F32 r;
   r.a = dot(aa, ba, ab, bd);

@@ -43,8 +43,7 @@ KvxResult kvx_qnl_MvecRolling_trans(const MvecRolling* m, int32_t* x2, int32_t* 
                                     int32_t y) {
   const double yy = kvx_soft::of(kvx_q15::mul(y, y));
   const double yd = kvx_soft::of(y);
-  const double u = add(add(add(mul(m->a2, yy), mul(m->a1, yd)), m->a0),
-                        kvx_soft::of(x));
+  const double u = add(add(add(mul(m->a2, yy), mul(m->a1, yd)), m->a0), kvx_soft::of(x));
   const double v = add(add(mul(m->b2, yy), mul(m->b1, yd)), m->b0);
   *x2 = kvx_qnl_DoubleToInt32(u);
   *y2 = kvx_qnl_DoubleToInt32(v);
@@ -98,7 +97,9 @@ KvxResult copyRolling(void* dst, const void* src) {
   return kvx_qnl_MvecRolling_copy(static_cast<MvecRolling*>(dst),
                                   static_cast<const MvecRolling*>(src));
 }
-KvxResult identityAffine(void* m) { return kvx_qnl_Mvec6F32_setIdentity(static_cast<Mvec6F32*>(m)); }
+KvxResult identityAffine(void* m) {
+  return kvx_qnl_Mvec6F32_setIdentity(static_cast<Mvec6F32*>(m));
+}
 KvxResult identityRolling(void* m) {
   return kvx_qnl_MvecRolling_setIdentity(static_cast<MvecRolling*>(m));
 }
@@ -127,18 +128,21 @@ KvxResult scaleRolling(void* m, int32_t sx, int32_t sy) {
   return kvx_qnl_MvecRolling_scale(static_cast<MvecRolling*>(m), sx, sy);
 }
 
-#define KVX_MVEC_ROW(affine, rolling) \
-  { affine, affine, affine, affine, affine, affine, affine, affine, affine, affine, rolling, nullptr }
+#define KVX_MVEC_ROW(affine, rolling)                                                        \
+  {                                                                                          \
+    affine, affine, affine, affine, affine, affine, affine, affine, affine, affine, rolling, \
+        nullptr                                                                              \
+  }
 
 inline bool validSlot(int32_t slot) { return slot >= 0 && slot < KVX_QNL_MVEC_OPERATION_SLOTS; }
 
 }  // namespace
 
 const MvecOperationTables kvx_qnl_MvecOperationTables = {
-    KVX_MVEC_ROW(createAffine, createRolling),   KVX_MVEC_ROW(destroyAffine, destroyRolling),
-    KVX_MVEC_ROW(copyAffine, copyRolling),       KVX_MVEC_ROW(identityAffine, identityRolling),
-    KVX_MVEC_ROW(shiftAffine, shiftRolling),     KVX_MVEC_ROW(transAffine, transRolling),
-    KVX_MVEC_ROW(originAffine, originRolling),   KVX_MVEC_ROW(scaleAffine, scaleRolling),
+    KVX_MVEC_ROW(createAffine, createRolling), KVX_MVEC_ROW(destroyAffine, destroyRolling),
+    KVX_MVEC_ROW(copyAffine, copyRolling),     KVX_MVEC_ROW(identityAffine, identityRolling),
+    KVX_MVEC_ROW(shiftAffine, shiftRolling),   KVX_MVEC_ROW(transAffine, transRolling),
+    KVX_MVEC_ROW(originAffine, originRolling), KVX_MVEC_ROW(scaleAffine, scaleRolling),
 };
 
 #undef KVX_MVEC_ROW
@@ -148,10 +152,10 @@ void* kvx_qnl_MvecOperationTables_create(int32_t slot, Env* heap) {
   return kvx_qnl_MvecOperationTables.create[slot](heap);
 }
 
-#define KVX_MVEC_DISPATCH(table, ...)                                                  \
-  if (!validSlot(slot) || kvx_qnl_MvecOperationTables.table[slot] == nullptr) {      \
-    return KVX_QNL_ERROR_ARGUMENT;                                                     \
-  }                                                                                    \
+#define KVX_MVEC_DISPATCH(table, ...)                                           \
+  if (!validSlot(slot) || kvx_qnl_MvecOperationTables.table[slot] == nullptr) { \
+    return KVX_QNL_ERROR_ARGUMENT;                                              \
+  }                                                                             \
   return kvx_qnl_MvecOperationTables.table[slot](__VA_ARGS__)
 
 KvxResult kvx_qnl_MvecOperationTables_destroy(int32_t slot, Env* heap, void* m) {
@@ -166,12 +170,11 @@ KvxResult kvx_qnl_MvecOperationTables_setIdentity(int32_t slot, void* m) {
 KvxResult kvx_qnl_MvecOperationTables_shift(int32_t slot, void* m, int32_t dx, int32_t dy) {
   KVX_MVEC_DISPATCH(shift, m, dx, dy);
 }
-KvxResult kvx_qnl_MvecOperationTables_trans(int32_t slot, const void* m, int32_t* x2,
-                                            int32_t* y2, int32_t x, int32_t y) {
+KvxResult kvx_qnl_MvecOperationTables_trans(int32_t slot, const void* m, int32_t* x2, int32_t* y2,
+                                            int32_t x, int32_t y) {
   KVX_MVEC_DISPATCH(trans, m, x2, y2, x, y);
 }
-KvxResult kvx_qnl_MvecOperationTables_changeOrigin(int32_t slot, void* m, int32_t ox,
-                                                   int32_t oy) {
+KvxResult kvx_qnl_MvecOperationTables_changeOrigin(int32_t slot, void* m, int32_t ox, int32_t oy) {
   KVX_MVEC_DISPATCH(changeOrigin, m, ox, oy);
 }
 KvxResult kvx_qnl_MvecOperationTables_scale(int32_t slot, void* m, int32_t sx, int32_t sy) {

@@ -42,8 +42,7 @@ void map(const Mvec8Real& H, double x, double y, double* u, double* v) {
 TEST(CameraFocalLength, DiagonalFieldOfView) {
   EXPECT_NEAR(kvx_qnl_Mvec8Real_calcFocalLength(640, 480, 60), 400 / std::tan(M_PI / 6), 1e-9);
   // The diagonal is formed in 64 bits: no wrap for very large frames.
-  EXPECT_NEAR(kvx_qnl_Mvec8Real_calcFocalLength(50000, 50000, 90), focal(50000, 50000, 90),
-              1e-6);
+  EXPECT_NEAR(kvx_qnl_Mvec8Real_calcFocalLength(50000, 50000, 90), focal(50000, 50000, 90), 1e-6);
 }
 
 TEST(CameraRotation, MatchesTheLibmReference) {

@@ -92,8 +92,7 @@ struct Real6 {
   double a, b, c, d, e, f;
 };
 Real6 real(const Mvec6F32& m) {
-  return {m.a / 32768.0, m.b / 32768.0, m.c / 32768.0, m.d / 32768.0, m.e / 32768.0,
-          m.f / 32768.0};
+  return {m.a / 32768.0, m.b / 32768.0, m.c / 32768.0, m.d / 32768.0, m.e / 32768.0, m.f / 32768.0};
 }
 Real6 realMult(const Real6& A, const Real6& B) {
   return {A.a * B.a + A.b * B.d, A.a * B.b + A.b * B.e, A.a * B.c + A.b * B.f + A.c,
@@ -151,10 +150,10 @@ TEST(Mvec6F32Trans, RoundsHalfUpToWholePixels) {
     int32_t x, y, x2, y2;
   } cases[] = {
       {{kOne, 0, 0, 0, kOne, 0}, 17, -9, 17, -9},
-      {{kOne, 0, 16384, 0, kOne, -16384}, 5, 5, 6, 5},   // +0.5 up, -0.5 up to the pixel
+      {{kOne, 0, 16384, 0, kOne, -16384}, 5, 5, 6, 5},  // +0.5 up, -0.5 up to the pixel
       {{kOne, 0, -16384, 0, kOne, -16385}, 0, 0, 0, -1},
-      {{16384, 0, 0, 0, 16384, 0}, -3, 3, -1, 2},         // -1.5 -> -1, 1.5 -> 2
-      {{0, -kOne, 0, kOne, 0, 0}, 4, 9, -9, 4},           // quarter turn
+      {{16384, 0, 0, 0, 16384, 0}, -3, 3, -1, 2},  // -1.5 -> -1, 1.5 -> 2
+      {{0, -kOne, 0, kOne, 0, 0}, 4, 9, -9, 4},    // quarter turn
   };
   for (const Case& c : cases) {
     int32_t x2 = 0, y2 = 0;
@@ -186,10 +185,10 @@ TEST(Mvec6F32ChangeOrigin, ConjugatesByTheOrigin) {
     Mvec6F32 n = m;
     const int32_t ox = o(g), oy = o(g);
     kvx_qnl_Mvec6F32_changeOrigin(&n, ox, oy);
-    EXPECT_EQ(n.c, wrap32(int64_t{m.c} - int64_t{ox} * 32768 + int64_t{m.a} * ox +
-                          int64_t{m.b} * oy));
-    EXPECT_EQ(n.f, wrap32(int64_t{m.f} - int64_t{oy} * 32768 + int64_t{m.d} * ox +
-                          int64_t{m.e} * oy));
+    EXPECT_EQ(n.c,
+              wrap32(int64_t{m.c} - int64_t{ox} * 32768 + int64_t{m.a} * ox + int64_t{m.b} * oy));
+    EXPECT_EQ(n.f,
+              wrap32(int64_t{m.f} - int64_t{oy} * 32768 + int64_t{m.d} * ox + int64_t{m.e} * oy));
     // T'(p) = T(p + o) - o on whole pixels.
     const int32_t x = p(g), y = p(g);
     int32_t u, v, u2, v2;
@@ -249,7 +248,8 @@ TEST(Mvec6F32Mult, EveryVariantMatchesItsReference) {
 void distances(const Mvec6F32& m, const Real6& r, double* ratios, double* translations) {
   const Real6 v = real(m);
   *ratios = std::fmax(std::fmax(std::fabs(v.a - r.a), std::fabs(v.b - r.b)),
-                      std::fmax(std::fabs(v.d - r.d), std::fabs(v.e - r.e))) * 32768.0;
+                      std::fmax(std::fabs(v.d - r.d), std::fabs(v.e - r.e))) *
+            32768.0;
   *translations = std::fmax(std::fabs(v.c - r.c), std::fabs(v.f - r.f)) * 32768.0;
 }
 
@@ -266,9 +266,9 @@ TEST(Mvec6F32Mult, ApproximatesTheRealProduct) {
     KvxResult (*fn)(Mvec6F32*, const Mvec6F32*, const Mvec6F32*);
     double ratios, translations;  // Q15 units
   } bounds[] = {
-      {kvx_qnl_Mvec6F32_mult, 130.0, 6500.0},     // five low bits of every factor dropped
-      {kvx_qnl_Mvec6F32_mult2, 1.0, 6500.0},      // B's translation loses ten bits
-      {kvx_qnl_Mvec6F32_mult3, 1.0, 6500.0},      // five bits of each factor, then five
+      {kvx_qnl_Mvec6F32_mult, 130.0, 6500.0},  // five low bits of every factor dropped
+      {kvx_qnl_Mvec6F32_mult2, 1.0, 6500.0},   // B's translation loses ten bits
+      {kvx_qnl_Mvec6F32_mult3, 1.0, 6500.0},   // five bits of each factor, then five
       {kvx_qnl_Mvec6F32_multDouble, 1.0, 1.0},
   };
   for (int i = 0; i < 1000; ++i) {
@@ -295,9 +295,8 @@ TEST(Mvec6F32Mult, IdentityAndAliasing) {
   EXPECT_TRUE(equal(o, A));
   using Fn = KvxResult (*)(Mvec6F32*, const Mvec6F32*, const Mvec6F32*);
   std::mt19937 g(12);
-  for (Fn fn : {Fn(kvx_qnl_Mvec6F32_mult), Fn(kvx_qnl_Mvec6F32_mult2),
-                Fn(kvx_qnl_Mvec6F32_mult3), Fn(kvx_qnl_Mvec6F32_multDouble),
-                Fn(kvx_qnl_Mvec6F32_div)}) {
+  for (Fn fn : {Fn(kvx_qnl_Mvec6F32_mult), Fn(kvx_qnl_Mvec6F32_mult2), Fn(kvx_qnl_Mvec6F32_mult3),
+                Fn(kvx_qnl_Mvec6F32_multDouble), Fn(kvx_qnl_Mvec6F32_div)}) {
     const Mvec6F32 P = randomMotion(g), Q = randomMotion(g);
     Mvec6F32 sep, lhs = P, rhs = Q;
     fn(&sep, &P, &Q);
@@ -312,8 +311,8 @@ TEST(Mvec6F32Mult, NullRecordsAreRefused) {
   Mvec6F32 m{kOne, 0, 0, 0, kOne, 0};
   const Mvec6F32 before = m;
   using Fn = KvxResult (*)(Mvec6F32*, const Mvec6F32*, const Mvec6F32*);
-  for (Fn fn : {Fn(kvx_qnl_Mvec6F32_mult), Fn(kvx_qnl_Mvec6F32_mult2),
-                Fn(kvx_qnl_Mvec6F32_mult3), Fn(kvx_qnl_Mvec6F32_div)}) {
+  for (Fn fn : {Fn(kvx_qnl_Mvec6F32_mult), Fn(kvx_qnl_Mvec6F32_mult2), Fn(kvx_qnl_Mvec6F32_mult3),
+                Fn(kvx_qnl_Mvec6F32_div)}) {
     EXPECT_EQ(fn(nullptr, &m, &m), KVX_QNL_ERROR_ARGUMENT);
     EXPECT_EQ(fn(&m, nullptr, &m), KVX_QNL_ERROR_ARGUMENT);
     EXPECT_EQ(fn(&m, &m, nullptr), KVX_QNL_ERROR_ARGUMENT);
@@ -371,8 +370,9 @@ TEST(Mvec6F32Inv, IntegerInverseMatchesReferenceAndApproximatesTheRealInverse) {
     double dr, dt;
     distances(o, r, &dr, &dt);
     EXPECT_LT(dr, 200.0);
-    const double pixels = (std::fabs(r.a) + std::fabs(r.b) + std::fabs(r.d) + std::fabs(r.e)) *
-                              0.5 + (std::fabs(M.c) + std::fabs(M.f)) / 32768.0 * 200.0 / 32768;
+    const double pixels =
+        (std::fabs(r.a) + std::fabs(r.b) + std::fabs(r.d) + std::fabs(r.e)) * 0.5 +
+        (std::fabs(M.c) + std::fabs(M.f)) / 32768.0 * 200.0 / 32768;
     EXPECT_LT(dt / 32768.0, pixels + 0.01);
   }
 }
@@ -385,11 +385,10 @@ TEST(Mvec6F32Inv, DivIsTheProductWithTheIntegerInverse) {
     if (!refInv(B, &I)) continue;
     ASSERT_EQ(kvx_qnl_Mvec6F32_div(&o, &A, &B), 0u);
     const int64_t ic = fsh(I.c, 10), jf = fsh(I.f, 10);
-    const Mvec6F32 want =
-        make(ratio(A.a, I.a, A.b, I.d), ratio(A.a, I.b, A.b, I.e),
-             wrap32(A.c + wrap32(ic * fsh(A.a, 5)) + ref::ms(jf, A.b, 5)),
-             ratio(A.d, I.a, A.e, I.d), ratio(A.d, I.b, A.e, I.e),
-             wrap32(A.f + wrap32(fsh(A.e, 5) * jf) + ref::ms(ic, A.d, 5)));
+    const Mvec6F32 want = make(ratio(A.a, I.a, A.b, I.d), ratio(A.a, I.b, A.b, I.e),
+                               wrap32(A.c + wrap32(ic * fsh(A.a, 5)) + ref::ms(jf, A.b, 5)),
+                               ratio(A.d, I.a, A.e, I.d), ratio(A.d, I.b, A.e, I.e),
+                               wrap32(A.f + wrap32(fsh(A.e, 5) * jf) + ref::ms(ic, A.d, 5)));
     EXPECT_TRUE(equal(o, want));
   }
 }

@@ -104,8 +104,7 @@ TEST(Mvec8RealInv, HandComputedAndSingular) {
   const double inf = std::numeric_limits<double>::infinity();
   const Mvec8Real singular[] = {
       make({1e-6, 0, 0, 0, 1e-6, 0, 0, 0, 1e-5}),  // determinant 1e-17
-      make({1, 2, 3, 2, 4, 6, 0, 0, 1}),
-      make({nan, 0, 0, 0, 1, 0, 0, 0, 1}),
+      make({1, 2, 3, 2, 4, 6, 0, 0, 1}),          make({nan, 0, 0, 0, 1, 0, 0, 0, 1}),
       make({1e200, 0, 0, 0, 1e200, 0, 0, 0, 1}),  // determinant overflows
       make({inf, 0, 0, 0, 1, 0, 0, 0, 1}),
   };

@@ -154,8 +154,7 @@ TEST(MvecOperationTables, RefusesSlotsOutsideTheTablesAndTheEmptySlot) {
     EXPECT_EQ(kvx_qnl_MvecOperationTables_copy(slot, &m, &m), KVX_QNL_ERROR_ARGUMENT);
     EXPECT_EQ(kvx_qnl_MvecOperationTables_setIdentity(slot, &m), KVX_QNL_ERROR_ARGUMENT);
     EXPECT_EQ(kvx_qnl_MvecOperationTables_shift(slot, &m, 1, 1), KVX_QNL_ERROR_ARGUMENT);
-    EXPECT_EQ(kvx_qnl_MvecOperationTables_trans(slot, &m, &x2, &y2, 1, 1),
-              KVX_QNL_ERROR_ARGUMENT);
+    EXPECT_EQ(kvx_qnl_MvecOperationTables_trans(slot, &m, &x2, &y2, 1, 1), KVX_QNL_ERROR_ARGUMENT);
     EXPECT_EQ(kvx_qnl_MvecOperationTables_changeOrigin(slot, &m, 1, 1), KVX_QNL_ERROR_ARGUMENT);
     EXPECT_EQ(kvx_qnl_MvecOperationTables_scale(slot, &m, 1, 1), KVX_QNL_ERROR_ARGUMENT);
   }
