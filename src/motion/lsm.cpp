@@ -301,8 +301,9 @@ KvxResult kvx_qnl_Lsm3R_solve(const Lsm3R* acc, Mvec6F32* out) {
   const double mx = div(of(acc->sx), n), my = div(of(acc->sy), n);
   const double ex = sub(add(add(mul(p, mx), mul(q, my)), c), mx);
   const double ey = sub(add(add(mul(neg(q), mx), mul(p, my)), f), my);
+  // A similarity that shrinks the points to (nearly) one point has no rotation to keep.
   const double norm = kvx_qnl_Double_sqrt(add(mul(p, p), mul(q, q)));
-  if (!less(0.0, norm) || !isFinite(norm)) return kvx_qnl_Lsm3R_solveLowerDOF(acc, out);
+  if (!less(acc->pivotHigh, norm) || !isFinite(norm)) return kvx_qnl_Lsm3R_solveLowerDOF(acc, out);
   p = div(p, norm);
   q = div(q, norm);
   const double c2 = sub(sub(add(mx, ex), mul(p, mx)), mul(q, my));

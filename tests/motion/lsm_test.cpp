@@ -223,6 +223,26 @@ TEST(LsmSimilarity, RigidFitOfAScaledSetKeepsTheMeanDisplacement) {
   EXPECT_NEAR(-q * mx + p * my + m.f / 32768.0 - my, ey, 1e-3);
 }
 
+TEST(LsmSimilarity, RigidFitOfAPointCollapseFallsBackToTheTranslation) {
+  // Every point maps to (50, 60), or nearly: the similarity has p and q (close to) 0, which gives
+  // no rigid rotation.
+  for (int32_t jitter : {0, 1}) {
+    Lsm3R a;
+    kvx_qnl_Lsm3R_init(&a);
+    auto collapse = [jitter](int32_t x, int32_t, int32_t* u, int32_t* v) {
+      *u = 50 + (x > 300 ? jitter : 0);  // with the jitter p is about 0.0013
+      *v = 60;
+    };
+    feed(&a, kvx_qnl_Lsm3R_add, mapped(8, collapse, 100));
+    Mvec6F32 m, t;
+    kvx_qnl_Lsm3R_solve(&a, &m);
+    kvx_qnl_Lsm3R_solveLowerDOF(&a, &t);
+    EXPECT_EQ(m.a, kOne);
+    EXPECT_EQ(m.c, t.c);
+    EXPECT_EQ(m.f, t.f);
+  }
+}
+
 TEST(LsmSimilarity, CoincidentPointsFallBackToTheTranslation) {
   Lsm4 a;
   kvx_qnl_Lsm4_init(&a);
