@@ -2,9 +2,16 @@
 // (x, y) -> (x2, y2) between two images (integer pixels, integer weights) into running sums and
 // solves for one motion model: Lsm0 none, Lsm2 translation, Lsm3R rigid, Lsm3S uniform scale and
 // translation, Lsm4 similarity, Lsm6 affine, LsmRolling rolling shutter, Lsm8 projective.
-// solveLowerDOF is the fallback fit that solve uses where its system is ill-conditioned or has
-// fewer than five points of weight >= 1; the translation fallback is the identity when the weights
-// sum to 0. No fitter reports a failed fit; a null pointer gives KVX_QNL_ERROR_ARGUMENT.
+//
+// solveLowerDOF is the fallback fit that solve takes when fewer than five points have a weight of
+// at least 1 (LsmRolling keeps no count) or when a pivot of its elimination falls inside the band
+// (-1/256, 1/256): the translation for Lsm3R, Lsm3S, Lsm4 and Lsm6, the row offsets for
+// LsmRolling, the affine fit (then the translation) for Lsm8; Lsm2's is the identity. The
+// translation is the identity when the weights sum to 0. Lsm3R, Lsm3S and Lsm4 test their pivots
+// as they stand; Lsm6 and LsmRolling solve about an integer point near the weighted mean and test
+// each pivot relative to its diagonal entry; Lsm8 scales its system to a unit diagonal and
+// refuses pivots below 1e-12. No fitter reports a failed fit; a null pointer gives
+// KVX_QNL_ERROR_ARGUMENT.
 //
 // Lsm2 to Lsm6 and LsmRolling solve in the library's soft double arithmetic, so their results are
 // the same bits everywhere; Lsm8 keeps its sums in hardware doubles. The int32 sums wrap modulo
