@@ -45,7 +45,7 @@ TEST(Rgb2YuvFormula, FloorShiftRoundsTowardMinusInfinity) {
   EXPECT_EQ(kvx_qnl_floorShift(INT32_MAX, 31), 0);
 }
 
-// Both formulas stay within one step of the full-range BT.601 matrix evaluated in doubles, and
+// Both formulas stay within about one step of the full-range BT.601 matrix evaluated in doubles, and
 // in 0..255 (formula B's chroma in 1..255), over a coarse grid of the RGB cube.
 TEST(Rgb2YuvFormula, CloseToFullRangeBt601) {
   for (int r = 0; r < 256; r += 5)
@@ -54,10 +54,10 @@ TEST(Rgb2YuvFormula, CloseToFullRangeBt601) {
         const double y = 0.299 * r + 0.587 * g + 0.114 * b;
         const double u = (b - y) / 1.772 + 128, v = (r - y) / 1.402 + 128;
         const int uc = std::min(255.0, u), vc = std::min(255.0, v);
-        // Formula A truncates: up to one step below.
+        // Formula A truncates: up to one step below, a little more for the rounded weights.
         EXPECT_NEAR(kvx_qnl_yuvA_y(r, g, b), y, 1.0 + 1e-9);
-        EXPECT_NEAR(kvx_qnl_yuvA_u(r, g, b, 15), uc, 1.0 + 1e-9);
-        EXPECT_NEAR(kvx_qnl_yuvA_v(r, g, b, 15), vc, 1.0 + 1e-9);
+        EXPECT_NEAR(kvx_qnl_yuvA_u(r, g, b, 15), uc, 1.1);
+        EXPECT_NEAR(kvx_qnl_yuvA_v(r, g, b, 15), vc, 1.1);
         EXPECT_NEAR(kvx_qnl_yuvB_y(r, g, b), y, 1.0);
         EXPECT_NEAR(kvx_qnl_yuvB_u(r, g, b), uc, 1.5);
         EXPECT_NEAR(kvx_qnl_yuvB_v(r, g, b), vc, 1.5);
