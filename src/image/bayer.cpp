@@ -94,8 +94,9 @@ inline int32_t q15(int64_t product) { return product <= 0 ? 0 : clamp16(product 
 void buildTables(uint16_t* lut, const ImageBayer16ConvParam* p) {
   for (int c = 0; c < 3; ++c)
     for (int32_t i = 0; i < kLutSize; ++i) {
-      const int64_t v = ((int64_t)i << (16 - kLutBits)) - 2 * (int64_t)p->black[c];
-      lut[c * kLutSize + i] = (uint16_t)q15(v * p->whiteBalance[c]);
+      // Below the black level is black; the limit also keeps the product within 48 bits.
+      const int32_t v = clamp16(((int64_t)i << (16 - kLutBits)) - 2 * (int64_t)p->black[c]);
+      lut[c * kLutSize + i] = (uint16_t)q15((int64_t)v * p->whiteBalance[c]);
     }
 }
 

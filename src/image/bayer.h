@@ -14,7 +14,7 @@
 // Colour handling of the 16-bit demosaic, all values Q15 (32768 = 1.0), applied in this order
 // to the demosaiced samples of each pixel:
 // 1. black: black level of R, G, B as a fraction of the 16-bit range (32768 = 65536), taken
-//    off the sample, which then goes through a 4096-entry table of its top 12 bits;
+//    off the sample (a sample below it is 0), through a 4096-entry table of its top 12 bits;
 // 2. whiteBalance: gains of R, G, B after the black level (linear values limited to 0..65535);
 // 3. matrix: 3x3 colour matrix, row-major, rows giving output R, G, B from the balanced R, G, B
 //    (negative results become 0, results above 65535 become 65535);

@@ -82,9 +82,8 @@ TEST_F(Bayer, Rgb888ToBayer16ScalesBy256AndDropsTheOddEdges) {
   for (uint32_t code : {KVX_QNL_FORMAT_BAYER8_RGGB, KVX_QNL_FORMAT_BAYER12_UNPACKED_RGGB,
                         KVX_QNL_FORMAT_RGB888}) {
     Image other = exact(4, 2, code);
-    const Image was = other;
-    EXPECT_EQ(kvx_qnl_Image_conv_Rgb888ToBayer16(&other, &src), KVX_QNL_ERROR_ARGUMENT) << code;
-    EXPECT_EQ(std::memcmp(&other, &was, sizeof(Image)), 0);
+    expectUntouched(other, KVX_QNL_ERROR_ARGUMENT,
+                    [&] { return kvx_qnl_Image_conv_Rgb888ToBayer16(&other, &src); });
   }
   HeapEnv tiny(256);
   Image starved;
@@ -160,9 +159,7 @@ TEST_F(Bayer, Demosaic8DestinationHandling) {
   for (uint32_t code : {KVX_QNL_FORMAT_BAYER16_GBRG, KVX_QNL_FORMAT_RGB888, KVX_QNL_FORMAT_UINT8}) {
     Image s = exact(6, 4, code);
     Image d = exact(2, 2, KVX_QNL_FORMAT_RGB888);
-    const Image was = d;
-    EXPECT_EQ(kvx_qnl_ImageBayer8_toRgb888(&d, &s), KVX_QNL_ERROR_ARGUMENT) << code;
-    EXPECT_EQ(std::memcmp(&d, &was, sizeof(Image)), 0);
+    expectUntouched(d, KVX_QNL_ERROR_ARGUMENT, [&] { return kvx_qnl_ImageBayer8_toRgb888(&d, &s); });
   }
   Image self = make(4, 4, KVX_QNL_FORMAT_BAYER8_RGGB);
   EXPECT_EQ(kvx_qnl_ImageBayer8_toRgb888(&self, &self), KVX_QNL_ERROR_ARGUMENT);
@@ -251,21 +248,17 @@ TEST_F(Bayer, Demosaic16AppliesBlackBalanceMatrixAndGain) {
 
 TEST_F(Bayer, Demosaic16Refusals) {
   Image dst = exact(4, 4, KVX_QNL_FORMAT_RGB888);
-  const Image was = dst;
   for (uint32_t code : {KVX_QNL_FORMAT_BAYER8_RGGB, KVX_QNL_FORMAT_BAYER12_UNPACKED_RGGB,
                         KVX_QNL_FORMAT_BAYER10_UNPACKED_BGGR, KVX_QNL_FORMAT_RGB161616}) {
     Image src = exact(4, 4, code);
-    EXPECT_EQ(kvx_qnl_ImageBayer16_toRgb888(&dst, &src), KVX_QNL_ERROR_ARGUMENT) << code;
+    SCOPED_TRACE(code);
+    expectUntouched(dst, KVX_QNL_ERROR_ARGUMENT, [&] { return kvx_qnl_ImageBayer16_toRgb888(&dst, &src); });
   }
   // No heap for the tables: nothing changes.
   Image src = exact(4, 4, KVX_QNL_FORMAT_BAYER16_RGGB);
   HeapEnv tiny(1024);
   dst.heap = &tiny.env;
-  const std::vector<uint8_t> before = bytes(dst);
-  EXPECT_EQ(kvx_qnl_ImageBayer16_toRgb888(&dst, &src), KVX_QNL_ERROR_MEMORY);
-  EXPECT_EQ(bytes(dst), before);
-  dst.heap = was.heap;
-  EXPECT_EQ(std::memcmp(&dst, &was, sizeof(Image)), 0);
+  expectUntouched(dst, KVX_QNL_ERROR_MEMORY, [&] { return kvx_qnl_ImageBayer16_toRgb888(&dst, &src); });
 }
 
 TEST_F(Bayer, EntryPoints) {
@@ -296,11 +289,8 @@ TEST_F(Bayer, EntryPoints) {
   for (const Case& k : cases) {
     Image s = exact(6, 4, k.src);
     Image t = exact(6, 4, k.dst);
-    const Image was = t;
-    const std::vector<uint8_t> before = bytes(t);
-    EXPECT_EQ(k.fn(&t, &s), k.want) << k.dst << " from " << k.src;
-    EXPECT_EQ(std::memcmp(&t, &was, sizeof(Image)), 0);
-    EXPECT_EQ(bytes(t), before);
+    SCOPED_TRACE(k.src);
+    expectUntouched(t, k.want, [&] { return k.fn(&t, &s); });
   }
   for (Image* img : {&a, &b, &c, &d}) drop(*img);
 }

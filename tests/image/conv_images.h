@@ -59,6 +59,15 @@ struct ConvImages : ::testing::Test {
     for (int k = 0; k < s.planes; ++k) out.insert(out.end(), p[k], p[k] + s.bytes[k]);
     return out;
   }
+  // Expects `call` to return `want` leaving the record and every byte of its planes as they were.
+  template <typename F>
+  static void expectUntouched(Image& dst, KvxResult want, F call) {
+    const Image was = dst;
+    const std::vector<uint8_t> before = bytes(dst);
+    EXPECT_EQ(call(), want) << "destination format " << dst.format;
+    EXPECT_EQ(std::memcmp(&dst, &was, sizeof(Image)), 0);
+    EXPECT_EQ(bytes(dst), before);
+  }
   void drop(Image& img) { EXPECT_EQ(kvx_qnl_destruct_Image(&img), KVX_QNL_OK); }
 };
 

@@ -206,12 +206,13 @@ TEST_F(ConvRgb, Uint8888RefusesOtherDestinationsUntouched) {
   Image src565 = exact(4, 2, KVX_QNL_FORMAT_RGB565);
   for (uint32_t f : {KVX_QNL_FORMAT_BGR888, KVX_QNL_FORMAT_YUV422_YUYV, KVX_QNL_FORMAT_INT32}) {
     Image dst = exact(4, 2, f);
-    const std::vector<uint8_t> before = bytes(dst);
     const Rectangle r{0, 0, 4, 2};
-    EXPECT_EQ(kvx_qnl_ImageRgb888_toUint8888(&dst, &src888), KVX_QNL_ERROR_UNSUPPORTED);
-    EXPECT_EQ(kvx_qnl_ImageRgb888_toUint8888_withRect(&dst, &src888, &r), KVX_QNL_ERROR_UNSUPPORTED);
-    EXPECT_EQ(kvx_qnl_ImageRgb565_toUint8888(&dst, &src565), KVX_QNL_ERROR_UNSUPPORTED);
-    EXPECT_EQ(bytes(dst), before);
+    expectUntouched(dst, KVX_QNL_ERROR_UNSUPPORTED,
+                    [&] { return kvx_qnl_ImageRgb888_toUint8888(&dst, &src888); });
+    expectUntouched(dst, KVX_QNL_ERROR_UNSUPPORTED,
+                    [&] { return kvx_qnl_ImageRgb888_toUint8888_withRect(&dst, &src888, &r); });
+    expectUntouched(dst, KVX_QNL_ERROR_UNSUPPORTED,
+                    [&] { return kvx_qnl_ImageRgb565_toUint8888(&dst, &src565); });
   }
 }
 
@@ -274,14 +275,8 @@ TEST_F(ConvRgb, BayerRefusesOtherCodesUntouched) {
   Image src = exact(4, 4, KVX_QNL_FORMAT_RGB888);
   Image d16 = exact(4, 4, KVX_QNL_FORMAT_BAYER16_RGGB);
   Image d8 = exact(4, 4, KVX_QNL_FORMAT_BAYER8_GRBG);
-  const Image k16 = d16, k8 = d8;
-  const std::vector<uint8_t> b16 = bytes(d16), b8 = bytes(d8);
-  EXPECT_EQ(kvx_qnl_ImageRgb888_toBayer8(&d16, &src), KVX_QNL_ERROR_ARGUMENT);
-  EXPECT_EQ(kvx_qnl_ImageRgb888_toBayer16(&d8, &src), KVX_QNL_ERROR_ARGUMENT);
-  EXPECT_EQ(std::memcmp(&d16, &k16, sizeof(Image)), 0);
-  EXPECT_EQ(std::memcmp(&d8, &k8, sizeof(Image)), 0);
-  EXPECT_EQ(bytes(d16), b16);
-  EXPECT_EQ(bytes(d8), b8);
+  expectUntouched(d16, KVX_QNL_ERROR_ARGUMENT, [&] { return kvx_qnl_ImageRgb888_toBayer8(&d16, &src); });
+  expectUntouched(d8, KVX_QNL_ERROR_ARGUMENT, [&] { return kvx_qnl_ImageRgb888_toBayer16(&d8, &src); });
   // Converting a record into itself would free the pixels it reads.
   Image self = make(4, 4, KVX_QNL_FORMAT_BAYER8_RGGB);
   EXPECT_EQ(kvx_qnl_ImageRgb888_toBayer8(&self, &self), KVX_QNL_ERROR_ARGUMENT);
@@ -333,9 +328,8 @@ TEST_F(ConvRgb, Yuv444KnownAnswersAndOrders) {
     }
   }
   Image other = exact(3, 1, KVX_QNL_FORMAT_RGB888);
-  const std::vector<uint8_t> before = bytes(other);
-  EXPECT_EQ(kvx_qnl_ImageRgb888_toYuv444Interleaved(&other, &src), KVX_QNL_ERROR_UNSUPPORTED);
-  EXPECT_EQ(bytes(other), before);
+  expectUntouched(other, KVX_QNL_ERROR_UNSUPPORTED,
+                  [&] { return kvx_qnl_ImageRgb888_toYuv444Interleaved(&other, &src); });
 }
 
 // Formula A on every pixel stays close to the BT.601 full-range matrix in doubles.
@@ -405,9 +399,8 @@ TEST_F(ConvRgb, Rgb565ToYuv422RectanglesArePacked) {
       }
   }
   Image dst = exact(4, 4, KVX_QNL_FORMAT_YUV422_PLANAR);
-  const std::vector<uint8_t> before = bytes(dst);
-  EXPECT_EQ(kvx_qnl_ImageRgb565_toYuv422Interleaved(&dst, &src, nullptr), KVX_QNL_ERROR_UNSUPPORTED);
-  EXPECT_EQ(bytes(dst), before);
+  expectUntouched(dst, KVX_QNL_ERROR_UNSUPPORTED,
+                  [&] { return kvx_qnl_ImageRgb565_toYuv422Interleaved(&dst, &src, nullptr); });
 }
 
 }  // namespace

@@ -304,9 +304,8 @@ TEST_F(Rgb2Yuv, InterleavedRefusesOtherDestinationsUntouched) {
   Image src = exact(4, 2, KVX_QNL_FORMAT_RGB888);
   for (uint32_t f : {KVX_QNL_FORMAT_YUV422_PLANAR, KVX_QNL_FORMAT_RGB888, KVX_QNL_FORMAT_YUV444_YUV}) {
     Image dst = exact(4, 2, f);
-    const std::vector<uint8_t> before = bytes(dst);
-    EXPECT_EQ(kvx_qnl_ImageRgb888_toYuv422Interleaved(&dst, &src), KVX_QNL_ERROR_UNSUPPORTED);
-    EXPECT_EQ(bytes(dst), before);
+    expectUntouched(dst, KVX_QNL_ERROR_UNSUPPORTED,
+                    [&] { return kvx_qnl_ImageRgb888_toYuv422Interleaved(&dst, &src); });
   }
 }
 
