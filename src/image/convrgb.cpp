@@ -24,11 +24,12 @@ inline void store565(uint8_t* p, uint32_t v) {
   p[1] = (uint8_t)(v >> 8);
 }
 
-// Every pixel of plane 0 set to the `size` bytes at `pixel`.
-void fill(Image* img, const uint8_t* pixel, int size) {
+// Every pixel of plane 0 set to the Size bytes at `pixel`.
+template <int Size>
+void fill(Image* img, const uint8_t* pixel) {
   for (int32_t y = 0; y < img->height; ++y) {
     uint8_t* d = rowOf(img, y);
-    for (int32_t x = 0; x < img->width; ++x, d += size) __builtin_memcpy(d, pixel, size);
+    for (int32_t x = 0; x < img->width; ++x, d += Size) __builtin_memcpy(d, pixel, Size);
   }
 }
 
@@ -94,28 +95,28 @@ ImageRgbOrder kvx_qnl_ImageRgb888_getOrder(ImageFormat code) {
 KVX_API KvxResult kvx_qnl_ImageFloat_clear(Image* img, float value) {
   uint8_t px[4];
   __builtin_memcpy(px, &value, sizeof(px));
-  fill(img, px, 4);
+  fill<4>(img, px);
   return KVX_QNL_OK;
 }
 
 KVX_API KvxResult kvx_qnl_ImageInt16_clear(Image* img, int32_t value) {
   uint8_t px[2];
   store16(px, (uint16_t)value);
-  fill(img, px, 2);
+  fill<2>(img, px);
   return KVX_QNL_OK;
 }
 
 KVX_API KvxResult kvx_qnl_ImageInt32_clear(Image* img, int32_t value) {
   uint8_t px[4];
   __builtin_memcpy(px, &value, sizeof(px));
-  fill(img, px, 4);
+  fill<4>(img, px);
   return KVX_QNL_OK;
 }
 
 KVX_API KvxResult kvx_qnl_ImageRgb565_clear(Image* img, uint32_t value) {
   uint8_t px[2];
   store565(px, value & 0xFFFFu);
-  fill(img, px, 2);
+  fill<2>(img, px);
   return KVX_QNL_OK;
 }
 
@@ -124,7 +125,7 @@ KVX_API KvxResult kvx_qnl_ImageRgb161616_clear(Image* img, uint32_t c0, uint32_t
   store16(px, (uint16_t)c0);
   store16(px + 2, (uint16_t)c1);
   store16(px + 4, (uint16_t)c2);
-  fill(img, px, 6);
+  fill<6>(img, px);
   return KVX_QNL_OK;
 }
 
