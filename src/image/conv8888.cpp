@@ -100,8 +100,16 @@ KvxResult toYuv(Image* dst, const Image* src, Chroma kind, bool subsampledRows) 
 
 namespace {
 
+// Whether a row of the image's format holds `size` bytes for each of its pixels, so that a fill
+// of width samples a row stays inside the plane (an 8888 fill of an RGB888 image would not).
+bool rowsHoldSamples(const Image* img, int size) {
+  int32_t pitch = kvx_qnl_Image_getSize(img->width, 1, img->format, KVX_QNL_SIZE_PITCH_Y);
+  return pitch > 0 && (int64_t)pitch >= (int64_t)size * img->width;
+}
+
 KvxResult clearPattern(Image* img, const uint8_t* pattern, int size) {
   if (img->width < 1 || img->height < 1) return KVX_QNL_OK;
+  if (!rowsHoldSamples(img, size)) return KVX_QNL_ERROR_UNSUPPORTED;
   kvx_qnl_conv_fillPlanePattern(img->p0, img->pitch0, img->height, img->width, pattern, size);
   return KVX_QNL_OK;
 }
@@ -109,9 +117,8 @@ KvxResult clearPattern(Image* img, const uint8_t* pattern, int size) {
 }  // namespace
 
 KVX_API KvxResult kvx_qnl_ImageUint8_clear(Image* img, uint32_t value) {
-  if (img->width < 1 || img->height < 1) return KVX_QNL_OK;
-  kvx_qnl_conv_fillPlane(img->p0, img->pitch0, img->height, img->width, (uint8_t)value);
-  return KVX_QNL_OK;
+  const uint8_t s[1] = {(uint8_t)value};
+  return clearPattern(img, s, 1);
 }
 
 KVX_API KvxResult kvx_qnl_ImageUint16_clear(Image* img, uint32_t value) {

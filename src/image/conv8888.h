@@ -18,6 +18,8 @@
 #include "image/image.h"
 
 // ---- fills of plane 0: width samples on each of height rows; nothing below 1 x 1 ------------
+// An image whose format's rows are too short for width samples of the fill's size (an 8888
+// fill of an RGB888 image, an unknown format) gives 0x80000010 and is left unchanged.
 
 KVX_API KvxResult kvx_qnl_ImageUint8_clear(Image* img, uint32_t value);
 KVX_API KvxResult kvx_qnl_ImageUint16_clear(Image* img, uint32_t value);

@@ -50,6 +50,10 @@ inline void kvx_qnl_conv_fill8(uint8_t* p, int32_t n, uint8_t v) {
 }
 // Repeats a pattern of `size` bytes n times.
 inline void kvx_qnl_conv_fillPattern(uint8_t* p, int32_t n, const uint8_t* pattern, int size) {
+  if (size == 1) {
+    kvx_qnl_conv_fill8(p, n, pattern[0]);
+    return;
+  }
   for (int32_t i = 0; i < n; ++i, p += size)
     for (int k = 0; k < size; ++k) p[k] = pattern[k];
 }
