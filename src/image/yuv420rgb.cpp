@@ -15,9 +15,12 @@ inline int32_t downToEven(int32_t v) { return v - (v & 1); }
 
 enum class Src420 { kPlanar, kUv, kVu };
 
-// Converts the rectangle, normalised in place; `rect` is the caller's record or a local one.
+// Converts the rectangle, normalised in place; `rect` is the caller's record or a local one
+// (null: the whole source, as in the whole-image forms).
 KvxResult convert420(Image* dst, const Image* src, Src420 kind, const RgbPixelOut& out,
                      Rectangle* rect) {
+  Rectangle whole = {0, 0, src->width, src->height};
+  if (rect == nullptr) rect = &whole;
   Rectangle r = *rect;
   r.left = downToEven(r.left);
   r.top = downToEven(r.top);
@@ -53,15 +56,9 @@ KvxResult convert420(Image* dst, const Image* src, Src420 kind, const RgbPixelOu
   return KVX_QNL_OK;
 }
 
-KvxResult convertWhole(Image* dst, const Image* src, Src420 kind, const RgbPixelOut& out) {
-  Rectangle whole = {0, 0, src->width, src->height};
-  return convert420(dst, src, kind, out, &whole);
-}
-
 KvxResult convert8888(Image* dst, const Image* src, Src420 kind, Rectangle* rect) {
   RgbPixelOut out;
   if (!kvx_qnl_conv_uint8888Out(dst->format, &out)) return KVX_QNL_ERROR_UNSUPPORTED;
-  if (rect == nullptr) return convertWhole(dst, src, kind, out);
   return convert420(dst, src, kind, out, rect);
 }
 
@@ -140,7 +137,7 @@ int32_t kvx_qnl_Yuv420Rgb_rowsNeon(const Yuv420RgbRows& rows, const RgbPixelOut&
 }
 
 KVX_API KvxResult kvx_qnl_ImageYuv420Planar_toRgb888(Image* dst, const Image* src) {
-  return convertWhole(dst, src, Src420::kPlanar, kvx_qnl_conv_rgb888Out());
+  return convert420(dst, src, Src420::kPlanar, kvx_qnl_conv_rgb888Out(), nullptr);
 }
 
 KVX_API KvxResult kvx_qnl_ImageYuv420Planar_toRgb888_withRect(Image* dst, const Image* src,
@@ -153,7 +150,7 @@ KVX_API KvxResult kvx_qnl_ImageYuv420Planar_toUint8888(Image* dst, const Image* 
 }
 
 KVX_API KvxResult kvx_qnl_ImageYuv420Semiplanar_toRgb888(Image* dst, const Image* src) {
-  return convertWhole(dst, src, Src420::kUv, kvx_qnl_conv_rgb888Out());
+  return convert420(dst, src, Src420::kUv, kvx_qnl_conv_rgb888Out(), nullptr);
 }
 
 KVX_API KvxResult kvx_qnl_ImageYuv420Semiplanar_toRgb888_withRect(Image* dst, const Image* src,
@@ -171,7 +168,7 @@ KVX_API KvxResult kvx_qnl_ImageYuv420Semiplanar_toUint8888_withRect(Image* dst, 
 }
 
 KVX_API KvxResult kvx_qnl_ImageYvu420Semiplanar_toRgb888(Image* dst, const Image* src) {
-  return convertWhole(dst, src, Src420::kVu, kvx_qnl_conv_rgb888Out());
+  return convert420(dst, src, Src420::kVu, kvx_qnl_conv_rgb888Out(), nullptr);
 }
 
 KVX_API KvxResult kvx_qnl_ImageYvu420Semiplanar_toRgb888_withRect(Image* dst, const Image* src,

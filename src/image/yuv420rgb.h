@@ -5,8 +5,8 @@
 //   B = clamp(Y + ((227 d + 64) >> 7)).
 // A rectangle (in pixels of both images) is normalised first: left and top rounded down to
 // even, right and bottom too unless they equal the destination's width and height; the
-// rectangle forms write the normalised rectangle back. The whole-image forms use
-// (0, 0, source width, source height). Images are not checked; both must have the same size.
+// rectangle forms write the normalised rectangle back. The whole-image forms, and the rectangle
+// forms given a null rectangle, use (0, 0, source width, source height). Images are not checked; both must have the same size.
 #ifndef KVX_QNL_IMAGE_YUV420RGB_H
 #define KVX_QNL_IMAGE_YUV420RGB_H
 

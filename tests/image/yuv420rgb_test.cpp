@@ -136,6 +136,23 @@ TEST(Yuv420Rgb, RectangleKeepsOddEdgesOfTheImage) {
   expectConverted(dst2, src2, kVu, before2, 2, 2, 44, 9);
 }
 
+TEST(Yuv420Rgb, NullRectangleMeansTheWholeImage) {
+  for (int k = 0; k < 3; ++k) {
+    ConvImages t;
+    Image* src = t.make(9, 5, kSrcFormat[k]);
+    Image* dst = t.make(9, 5, 2);
+    auto before = ConvImages::bytes(dst);
+    ASSERT_EQ(kToRgb888Rect[k](dst, src, nullptr), KVX_QNL_OK);
+    expectConverted(dst, src, (Kind)k, before, 0, 0, 9, 5);
+  }
+  ConvImages t;
+  Image* src = t.make(9, 5, 29);
+  Image* dst = t.make(9, 5, 12);
+  auto before = ConvImages::bytes(dst);
+  ASSERT_EQ(kvx_qnl_ImageYvu420Semiplanar_toUint8888_withRect(dst, src, nullptr), KVX_QNL_OK);
+  expectConverted(dst, src, kVu, before, 0, 0, 9, 5);
+}
+
 TEST(Yuv420Rgb, EmptyRectangleWritesNothing) {
   ConvImages t;
   Image* src = t.make(8, 8, 26);
