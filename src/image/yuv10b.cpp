@@ -52,7 +52,8 @@ KvxResult convertImage(Image* dst, const Image* src) {
   for (int32_t y = 0; y < h; ++y)
     convertRow<F, T>(kvx_qnl_conv_row(src->p0, src->pitch0, y),
                      kvx_qnl_conv_row(dst->p0, dst->pitch0, y), w);
-  int32_t chroma = 2 * kvx_qnl_conv_halfUp(w);
+  // Every pair of the chroma row: an odd width's last pair has its second sample too.
+  int32_t chroma = w < INT32_MAX ? w + (w & 1) : w;
   for (int32_t r = 0; r < kvx_qnl_conv_halfUp(h); ++r)
     convertRow<F, T>(kvx_qnl_conv_row(src->p1, src->pitch1, r),
                      kvx_qnl_conv_row(dst->p1, dst->pitch1, r), chroma);

@@ -117,13 +117,17 @@ inline void rgbHalf(uint8x8_t u, uint8x8_t v, uint8x8_t yEven, uint8x8_t yOdd, u
   const uint8x8_t k128 = vdup_n_u8(128);
   int16x8_t d = vreinterpretq_s16_u16(vsubl_u8(u, k128));
   int16x8_t e = vreinterpretq_s16_u16(vsubl_u8(v, k128));
-  // 45941 = 32768 + 13173 and 58065 = 32768 + 25297; vqdmulh gives floor(a b / 32768) exactly
-  // (no saturation with |a| <= 128), so the split is exact.
-  int16x8_t rt = vaddq_s16(e, vqdmulhq_n_s16(e, 13173));
-  int16x8_t bt = vaddq_s16(d, vqdmulhq_n_s16(d, 25297));
-  int32x4_t gl = vmlal_n_s16(vmull_n_s16(vget_low_s16(d), 11272), vget_low_s16(e), 23396);
-  int32x4_t gh = vmlal_n_s16(vmull_n_s16(vget_high_s16(d), 11272), vget_high_s16(e), 23396);
-  int16x8_t gt = vcombine_s16(vshrn_n_s32(gl, 15), vshrn_n_s32(gh, 15));
+  // Products in 32-bit lanes, floored by the narrowing shift (which keeps bits 15 to 30 of each
+  // lane, exact since every term fits in 16 bits). 45941 = 32768 + 13173 and
+  // 58065 = 32768 + 25297, so those terms are e + (13173 e >> 15) and d + (25297 d >> 15).
+  int16x4_t dl = vget_low_s16(d), dh = vget_high_s16(d);
+  int16x4_t el = vget_low_s16(e), eh = vget_high_s16(e);
+  int16x8_t rt = vaddq_s16(e, vcombine_s16(vshrn_n_s32(vmull_n_s16(el, 13173), 15),
+                                           vshrn_n_s32(vmull_n_s16(eh, 13173), 15)));
+  int16x8_t bt = vaddq_s16(d, vcombine_s16(vshrn_n_s32(vmull_n_s16(dl, 25297), 15),
+                                           vshrn_n_s32(vmull_n_s16(dh, 25297), 15)));
+  int16x8_t gt = vcombine_s16(vshrn_n_s32(vmlal_n_s16(vmull_n_s16(dl, 11272), el, 23396), 15),
+                              vshrn_n_s32(vmlal_n_s16(vmull_n_s16(dh, 11272), eh, 23396), 15));
   int16x8_t ye = vreinterpretq_s16_u16(vmovl_u8(yEven));
   int16x8_t yo = vreinterpretq_s16_u16(vmovl_u8(yOdd));
   uint8x8x2_t rz = vzip_u8(vqmovun_s16(vaddq_s16(ye, rt)), vqmovun_s16(vaddq_s16(yo, rt)));
