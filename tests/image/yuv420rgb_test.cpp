@@ -216,12 +216,7 @@ TEST(Yuv420Rgb, VectorKernelMatchesScalarForEveryChroma) {
   RgbPixelOut outs[3] = {kvx_qnl_conv_rgb888Out(), {}, {}};
   kvx_qnl_conv_uint8888Out(4, &outs[1]);
   kvx_qnl_conv_uint8888Out(13, &outs[2]);
-#if defined(__arm__)
-  const int vStep = 5;
-#else
-  const int vStep = 1;
-#endif
-  for (int vv = 0; vv < 256; vv += vStep) {
+  for (int vv = 0; vv < 256; ++vv) {
     for (int i = 0; i < w; ++i) y0[i] = (uint8_t)rng(), y1[i] = (uint8_t)rng();
     for (int c = 0; c < w / 2; ++c) {
       u[c] = (uint8_t)c;

@@ -309,12 +309,7 @@ TEST(Yuv422Src, VectorKernelMatchesScalarForEveryChroma) {
   std::mt19937 rng(11);
   const int w = 512;
   std::vector<uint8_t> y(w), u(w / 2), v(w / 2), uv(w);
-#if defined(__arm__)
-  const int vStep = 5;
-#else
-  const int vStep = 1;
-#endif
-  for (int vv = 0; vv < 256; vv += vStep) {
+  for (int vv = 0; vv < 256; ++vv) {
     for (auto& b : y) b = (uint8_t)rng();
     for (int c = 0; c < w / 2; ++c) u[c] = (uint8_t)c, v[c] = (uint8_t)vv;
     for (int c = 0; c < w / 2; ++c) uv[2 * c] = (uint8_t)vv, uv[2 * c + 1] = (uint8_t)c;  // V, U
