@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "conv_images.h"
+#include "rgbconv_images.h"
 
 #if defined(KVX_TEST_HAVE_OPENCV)
 #include <opencv2/imgproc.hpp>

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "conv_images.h"
+#include "rgbconv_images.h"
 #include "image/rgb2yuv.h"
 
 namespace {

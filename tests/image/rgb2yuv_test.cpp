@@ -5,7 +5,7 @@
 #include <cmath>
 #include <tuple>
 
-#include "conv_images.h"
+#include "rgbconv_images.h"
 
 namespace {
 
