@@ -3,6 +3,7 @@
 #include <stddef.h>
 
 #include "base/env.h"
+#include "image/convutil.h"
 #include "image/imageformat.h"
 
 static_assert(sizeof(ImageBayer16ConvParam) == 18 * sizeof(int32_t), "eighteen Q15 values");
@@ -22,14 +23,19 @@ const Colour kCells[4][4] = {
 inline const Colour* cellOf(ImageFormat code) { return kCells[code & 3]; }
 
 inline uint8_t* rowOf(const Image* img, int32_t y) {
-  return img->p0 + (ptrdiff_t)y * img->pitch0;
+  return kvx_qnl_conv_row(img->p0, img->pitch0, y);
 }
 
+// Sample x of a row of 8- or 16-bit samples.
 template <typename T>
-inline int32_t at(const uint8_t* row, int32_t x) {
-  T v;
-  __builtin_memcpy(&v, row + (ptrdiff_t)x * sizeof(T), sizeof(T));
-  return v;
+inline int32_t at(const uint8_t* row, int32_t x);
+template <>
+inline int32_t at<uint8_t>(const uint8_t* row, int32_t x) {
+  return row[x];
+}
+template <>
+inline int32_t at<uint16_t>(const uint8_t* row, int32_t x) {
+  return kvx_qnl_conv_load16(row + 2 * (ptrdiff_t)x);
 }
 
 // Mirrored neighbour index: -1 becomes 1 and n becomes n - 2; a line of one sample mirrors onto
@@ -119,8 +125,7 @@ KvxResult kvx_qnl_ImageBayer_fromRgb(Image* dst, const Image* src, ImageRgbOrder
       for (int32_t x = 0; x < w; ++x, s += 3) {
         const uint32_t v = (uint32_t)s[pos[rowCell[x & 1]]] << shift;
         if (wide) {
-          const uint16_t v16 = (uint16_t)v;
-          __builtin_memcpy(d + 2 * (ptrdiff_t)x, &v16, sizeof(v16));
+          kvx_qnl_conv_store16(d + 2 * (ptrdiff_t)x, v);
         } else {
           d[x] = (uint8_t)v;
         }

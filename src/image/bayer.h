@@ -28,7 +28,8 @@ struct ImageBayer16ConvParam {
   int32_t matrix[9];
 };
 
-// Sets the width samples of each of the height rows to the low 16 bits of value; returns 0.
+// Sets the width samples of each of the height rows to the low 16 bits of value and returns 0;
+// KVX_QNL_ERROR_UNSUPPORTED, nothing written, for a format without 16 bits a sample.
 KVX_API KvxResult kvx_qnl_ImageBayerUnpacked_clear(Image* img, uint32_t value);
 
 // RGB888 (read as R, G, B) into the destination's 16-bit mosaic (BAYER16_*, else

@@ -3,34 +3,28 @@
 #include <stddef.h>
 
 #include "image/bayer.h"
+#include "image/convutil.h"
 #include "image/rgb2yuv.h"
 
 namespace {
 
 inline uint8_t* rowOf(const Image* img, int32_t y) {
-  return img->p0 + (ptrdiff_t)y * img->pitch0;
+  return kvx_qnl_conv_row(img->p0, img->pitch0, y);
 }
 
-inline uint16_t load16(const uint8_t* p) {
-  uint16_t v;
-  __builtin_memcpy(&v, p, sizeof(v));
-  return v;
-}
-inline void store16(uint8_t* p, uint16_t v) { __builtin_memcpy(p, &v, sizeof(v)); }
-// RGB565 words are little-endian whatever the host.
-inline uint32_t load565(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }
-inline void store565(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
+// Whether the rows of the image's format hold width pixels of `size` bytes: fills of wider
+// pixels (an INT32 fill of a UINT8 image) are refused before anything is written.
+bool rowsHold(const Image* img, int size) {
+  const int32_t pitch = kvx_qnl_Image_getSize(img->width, 1, img->format, KVX_QNL_SIZE_PITCH_Y);
+  return pitch > 0 && (int64_t)pitch >= (int64_t)size * img->width;
 }
 
-// Every pixel of plane 0 set to the Size bytes at `pixel`.
-template <int Size>
-void fill(Image* img, const uint8_t* pixel) {
-  for (int32_t y = 0; y < img->height; ++y) {
-    uint8_t* d = rowOf(img, y);
-    for (int32_t x = 0; x < img->width; ++x, d += Size) __builtin_memcpy(d, pixel, Size);
-  }
+// Every pixel of plane 0 set to the `size` bytes at `pixel`.
+KvxResult fill(Image* img, const uint8_t* pixel, int size) {
+  if (img->width < 1 || img->height < 1) return KVX_QNL_OK;
+  if (!rowsHold(img, size)) return KVX_QNL_ERROR_UNSUPPORTED;
+  kvx_qnl_conv_fillPlanePattern(img->p0, img->pitch0, img->height, img->width, pixel, size);
+  return KVX_QNL_OK;
 }
 
 // Column range [left, right) and row range [top, bottom) of a conversion.
@@ -52,23 +46,24 @@ void convertPixels(Image* dst, const Image* src, const Extent& e, F f) {
   }
 }
 
-inline void put8888(uint8_t* d, const ImageUint8888Order* o, uint8_t r, uint8_t g, uint8_t b) {
-  d[o->r] = r;
-  d[o->g] = g;
-  d[o->b] = b;
-  d[o->a] = 255;
+KvxResult rgb888ToUint8888(Image* dst, const Image* src, const Extent& e) {
+  RgbPixelOut o;
+  if (!kvx_qnl_conv_uint8888Out(dst->format, &o)) return KVX_QNL_ERROR_UNSUPPORTED;
+  convertPixels<4, 3>(dst, src, e,
+                      [&o](uint8_t* d, const uint8_t* s) { kvx_qnl_conv_putRgb(d, o, s[0], s[1], s[2]); });
+  return KVX_QNL_OK;
 }
 
-KvxResult rgb888ToUint8888(Image* dst, const Image* src, const Extent& e) {
-  const ImageUint8888Order* o = kvx_qnl_ImageFormat_getUint8888Order(dst->format);
-  if (o == nullptr) return KVX_QNL_ERROR_UNSUPPORTED;
-  convertPixels<4, 3>(dst, src, e, [o](uint8_t* d, const uint8_t* s) { put8888(d, o, s[0], s[1], s[2]); });
-  return KVX_QNL_OK;
+// Channels of an RGB565 word widened to 8 bits with zero low bits.
+inline void putRgb565(uint8_t* d, const RgbPixelOut& o, const uint8_t* s) {
+  const uint32_t p = kvx_qnl_conv_load16(s);
+  kvx_qnl_conv_putRgb(d, o, (uint8_t)((p >> 8) & 0xF8), (uint8_t)((p >> 3) & 0xFC),
+                      (uint8_t)((p << 3) & 0xFF));
 }
 
 void rgb888ToRgb565(Image* dst, const Image* src, const Extent& e) {
   convertPixels<2, 3>(dst, src, e, [](uint8_t* d, const uint8_t* s) {
-    store565(d, ((uint32_t)(s[0] >> 3) << 11) | (((uint32_t)s[1] << 3) & 0x7E0u) | (s[2] >> 3));
+    kvx_qnl_conv_store16(d, ((uint32_t)(s[0] >> 3) << 11) | (((uint32_t)s[1] << 3) & 0x7E0u) | (s[2] >> 3u));
   });
 }
 
@@ -93,53 +88,57 @@ ImageRgbOrder kvx_qnl_ImageRgb888_getOrder(ImageFormat code) {
 // ---- fills ----------------------------------------------------------------------------------
 
 KVX_API KvxResult kvx_qnl_ImageFloat_clear(Image* img, float value) {
+  uint32_t bits;
+  __builtin_memcpy(&bits, &value, sizeof(bits));
   uint8_t px[4];
-  __builtin_memcpy(px, &value, sizeof(px));
-  fill<4>(img, px);
-  return KVX_QNL_OK;
+  kvx_qnl_conv_store32(px, bits);
+  return fill(img, px, 4);
 }
 
 KVX_API KvxResult kvx_qnl_ImageInt16_clear(Image* img, int32_t value) {
   uint8_t px[2];
-  store16(px, (uint16_t)value);
-  fill<2>(img, px);
-  return KVX_QNL_OK;
+  kvx_qnl_conv_store16(px, (uint32_t)value);
+  return fill(img, px, 2);
 }
 
 KVX_API KvxResult kvx_qnl_ImageInt32_clear(Image* img, int32_t value) {
   uint8_t px[4];
-  __builtin_memcpy(px, &value, sizeof(px));
-  fill<4>(img, px);
-  return KVX_QNL_OK;
+  kvx_qnl_conv_store32(px, (uint32_t)value);
+  return fill(img, px, 4);
 }
 
 KVX_API KvxResult kvx_qnl_ImageRgb565_clear(Image* img, uint32_t value) {
   uint8_t px[2];
-  store565(px, value & 0xFFFFu);
-  fill<2>(img, px);
-  return KVX_QNL_OK;
+  kvx_qnl_conv_store16(px, value);
+  return fill(img, px, 2);
 }
 
 KVX_API KvxResult kvx_qnl_ImageRgb161616_clear(Image* img, uint32_t c0, uint32_t c1, uint32_t c2) {
   uint8_t px[6];
-  store16(px, (uint16_t)c0);
-  store16(px + 2, (uint16_t)c1);
-  store16(px + 4, (uint16_t)c2);
-  fill<6>(img, px);
-  return KVX_QNL_OK;
+  kvx_qnl_conv_store16(px, c0);
+  kvx_qnl_conv_store16(px + 2, c1);
+  kvx_qnl_conv_store16(px + 4, c2);
+  return fill(img, px, 6);
 }
 
 KVX_API KvxResult kvx_qnl_ImageRgb888_clear(Image* img, uint8_t r, uint8_t g, uint8_t b) {
+  // In turn, as the positions say: for a code other than RGB888 or BGR888 all three go to
+  // byte 0, which keeps b, and bytes 1 and 2 are left alone.
   const ImageRgbOrder o = kvx_qnl_ImageRgb888_getOrder(img->format);
-  for (int32_t y = 0; y < img->height; ++y) {
-    uint8_t* d = rowOf(img, y);
-    for (int32_t x = 0; x < img->width; ++x, d += 3) {
-      d[o.r] = r;
-      d[o.g] = g;
-      d[o.b] = b;
+  if (o.r == o.b) {
+    if (img->width < 1 || img->height < 1) return KVX_QNL_OK;
+    if (!rowsHold(img, 3)) return KVX_QNL_ERROR_UNSUPPORTED;
+    for (int32_t y = 0; y < img->height; ++y) {
+      uint8_t* d = rowOf(img, y);
+      for (int32_t x = 0; x < img->width; ++x, d += 3) d[0] = b;
     }
+    return KVX_QNL_OK;
   }
-  return KVX_QNL_OK;
+  uint8_t px[3];
+  px[o.r] = r;
+  px[o.g] = g;
+  px[o.b] = b;
+  return fill(img, px, 3);
 }
 
 KVX_API KvxResult kvx_qnl_ImageRgb888_getRgbIndex(const Image* img, uint32_t* r, uint32_t* g,
@@ -157,23 +156,17 @@ KVX_API KvxResult kvx_qnl_ImageRgb888_getRgbIndex(const Image* img, uint32_t* r,
 // ---- conversions ----------------------------------------------------------------------------
 
 KVX_API KvxResult kvx_qnl_ImageRgb565_toRgb888(Image* dst, const Image* src) {
-  convertPixels<3, 2>(dst, src, extentOf(nullptr, dst), [](uint8_t* d, const uint8_t* s) {
-    const uint32_t p = load565(s);
-    d[0] = (uint8_t)((p >> 8) & 0xF8);
-    d[1] = (uint8_t)((p >> 3) & 0xFC);
-    d[2] = (uint8_t)((p << 3) & 0xFF);
-  });
+  const RgbPixelOut o = kvx_qnl_conv_rgb888Out();
+  convertPixels<3, 2>(dst, src, extentOf(nullptr, dst),
+                      [&o](uint8_t* d, const uint8_t* s) { putRgb565(d, o, s); });
   return KVX_QNL_OK;
 }
 
 KVX_API KvxResult kvx_qnl_ImageRgb565_toUint8888(Image* dst, const Image* src) {
-  const ImageUint8888Order* o = kvx_qnl_ImageFormat_getUint8888Order(dst->format);
-  if (o == nullptr) return KVX_QNL_ERROR_UNSUPPORTED;
+  RgbPixelOut o;
+  if (!kvx_qnl_conv_uint8888Out(dst->format, &o)) return KVX_QNL_ERROR_UNSUPPORTED;
   const Extent e{0, 0, dst->width, src->height};
-  convertPixels<4, 2>(dst, src, e, [o](uint8_t* d, const uint8_t* s) {
-    const uint32_t p = load565(s);
-    put8888(d, o, (uint8_t)((p >> 8) & 0xF8), (uint8_t)((p >> 3) & 0xFC), (uint8_t)((p << 3) & 0xFF));
-  });
+  convertPixels<4, 2>(dst, src, e, [&o](uint8_t* d, const uint8_t* s) { putRgb565(d, o, s); });
   return KVX_QNL_OK;
 }
 
@@ -195,13 +188,13 @@ KVX_API KvxResult kvx_qnl_ImageRgb565_toYuv422Interleaved(Image* dst, const Imag
     for (int64_t j = 0; j < pairs; ++j, g += 4) {
       const int32_t x = (int32_t)(e.left + 2 * j);
       const uint8_t* a = s + 2 * (ptrdiff_t)x;
-      group565(g, o, load565(a), load565(x + 1 < src->width ? a + 2 : a));
+      group565(g, o, kvx_qnl_conv_load16(a), kvx_qnl_conv_load16(x + 1 < src->width ? a + 2 : a));
     }
     if (repeat) {
       if (pairs > 0) {
         __builtin_memcpy(g, g - 4, 4);
       } else {
-        const uint32_t p = load565(s);
+        const uint32_t p = kvx_qnl_conv_load16(s);
         group565(g, o, p, p);
       }
       g += 4;
@@ -212,14 +205,14 @@ KVX_API KvxResult kvx_qnl_ImageRgb565_toYuv422Interleaved(Image* dst, const Imag
 
 KVX_API KvxResult kvx_qnl_ImageRgb161616_toRgb888(Image* dst, const Image* src) {
   convertPixels<3, 6>(dst, src, extentOf(nullptr, dst), [](uint8_t* d, const uint8_t* s) {
-    for (int k = 0; k < 3; ++k) d[k] = (uint8_t)(load16(s + 2 * k) >> 8);
+    for (int k = 0; k < 3; ++k) d[k] = (uint8_t)(kvx_qnl_conv_load16(s + 2 * k) >> 8);
   });
   return KVX_QNL_OK;
 }
 
 KVX_API KvxResult kvx_qnl_ImageRgb888_toRgb161616(Image* dst, const Image* src) {
   convertPixels<6, 3>(dst, src, extentOf(nullptr, dst), [](uint8_t* d, const uint8_t* s) {
-    for (int k = 0; k < 3; ++k) store16(d + 2 * k, (uint16_t)(s[k] << 8));
+    for (int k = 0; k < 3; ++k) kvx_qnl_conv_store16(d + 2 * k, (uint32_t)s[k] << 8);
   });
   return KVX_QNL_OK;
 }

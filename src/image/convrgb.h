@@ -13,7 +13,8 @@
 
 // ---- fills ----------------------------------------------------------------------------------
 // Each sets every pixel of plane 0 (width pixels on each of height rows, at the image's pitch)
-// and returns 0. Neither the format nor the image is checked; an empty image is left alone.
+// and returns 0; an empty image is left alone. The only check: a format whose rows cannot hold
+// width pixels of the fill's size gives KVX_QNL_ERROR_UNSUPPORTED, nothing written.
 
 KVX_API KvxResult kvx_qnl_ImageFloat_clear(Image* img, float value);
 KVX_API KvxResult kvx_qnl_ImageInt16_clear(Image* img, int32_t value);  // low 16 bits

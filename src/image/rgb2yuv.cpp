@@ -9,7 +9,7 @@
 namespace {
 
 inline const uint8_t* rowOf(const Image* img, int32_t y) {
-  return img->p0 + (ptrdiff_t)y * img->pitch0;
+  return kvx_qnl_conv_row(img->p0, img->pitch0, y);
 }
 
 Rectangle wholeOf(const Image* src) { return Rectangle{0, 0, src->width, src->height}; }
@@ -23,10 +23,10 @@ struct ChromaRow {
 };
 
 ChromaRow chromaRow(const Image* dst, int32_t row, ImageChromaLayout layout) {
-  uint8_t* p1 = dst->p1 + (ptrdiff_t)row * dst->pitch1;
+  uint8_t* p1 = kvx_qnl_conv_row(dst->p1, dst->pitch1, row);
   switch (layout) {
     case kChromaPlanar:
-      return ChromaRow{p1, dst->p2 + (ptrdiff_t)row * dst->pitch2, 1};
+      return ChromaRow{p1, kvx_qnl_conv_row(dst->p2, dst->pitch2, row), 1};
     case kChromaSemiUV:
       return ChromaRow{p1, p1 + 1, 2};
     case kChromaSemiVU:
@@ -78,7 +78,7 @@ KvxResult toYuv422(Image* dst, const Image* src, Rectangle* rect, ImageChromaLay
   if (rect->top >= rect->bottom || left >= right) return KVX_QNL_OK;
   for (int32_t y = rect->top; y < rect->bottom; ++y) {
     const uint8_t* s = rowOf(src, y);
-    uint8_t* yr = dst->p0 + (ptrdiff_t)y * dst->pitch0;
+    uint8_t* yr = kvx_qnl_conv_row(dst->p0, dst->pitch0, y);
     const ChromaRow cr = chromaRow(dst, y, layout);
     int32_t x = left;
     for (; x < right - 1; x += 2) {
@@ -172,7 +172,7 @@ KvxResult kvx_qnl_ImageRgb888_convertYuv420(Image* dst, const Image* src, Rectan
   for (; y < yEnd; y += 2) {
     const uint8_t* s0 = rowOf(src, y);
     const uint8_t* s1 = rowOf(src, y + 1);
-    uint8_t* y0 = dst->p0 + (ptrdiff_t)y * dst->pitch0;
+    uint8_t* y0 = kvx_qnl_conv_row(dst->p0, dst->pitch0, y);
     uint8_t* y1 = y0 + dst->pitch0;
     const ChromaRow cr = chromaRow(dst, y >> 1, layout);
     int32_t x = vector ? vectorBlocks(s0, s1, y0, y1, cr, left, right) : left;
@@ -196,7 +196,7 @@ KvxResult kvx_qnl_ImageRgb888_convertYuv420(Image* dst, const Image* src, Rectan
   }
   if (y < bottom) {  // odd bottom edge: the last row alone
     const uint8_t* s = rowOf(src, y);
-    uint8_t* yr = dst->p0 + (ptrdiff_t)y * dst->pitch0;
+    uint8_t* yr = kvx_qnl_conv_row(dst->p0, dst->pitch0, y);
     const ChromaRow cr = chromaRow(dst, y >> 1, layout);
     int32_t x = left;
     for (; x < xEnd; x += 2) {

@@ -7,14 +7,15 @@
 #include <stdint.h>
 
 #include "base/result.h"
+#include "image/convutil.h"
 #include "image/image.h"
 
 // ---- fixed-point colour formulas ------------------------------------------------------------
 
-// v / 2^s rounded toward minus infinity, without shifting a negative value.
-inline int32_t kvx_qnl_floorShift(int32_t v, unsigned s) { return v >= 0 ? v >> s : ~(~v >> s); }
-
-inline int32_t kvx_qnl_clampS8(int32_t v) { return v < -128 ? -128 : v > 127 ? 127 : v; }
+// The shifted chroma term limited to -128..127.
+inline int32_t kvx_qnl_yuv_chroma(int32_t v, unsigned shift) {
+  return (int32_t)kvx_qnl_conv_clamp64(kvx_qnl_conv_floorShift(v, shift), -128, 127);
+}
 
 // Formula A, 15-bit weights summing to 32768. Luma of one pixel.
 inline uint8_t kvx_qnl_yuvA_y(int32_t r, int32_t g, int32_t b) {
@@ -22,12 +23,10 @@ inline uint8_t kvx_qnl_yuvA_y(int32_t r, int32_t g, int32_t b) {
 }
 // Chroma from channel values: sums of a horizontal pair with shift 16, one pixel with shift 15.
 inline uint8_t kvx_qnl_yuvA_u(int32_t r, int32_t g, int32_t b, unsigned shift) {
-  return (uint8_t)(kvx_qnl_clampS8(kvx_qnl_floorShift(16384 * b - 10846 * g - 5538 * r, shift)) +
-                   128);
+  return (uint8_t)(kvx_qnl_yuv_chroma(16384 * b - 10846 * g - 5538 * r, shift) + 128);
 }
 inline uint8_t kvx_qnl_yuvA_v(int32_t r, int32_t g, int32_t b, unsigned shift) {
-  return (uint8_t)(kvx_qnl_clampS8(kvx_qnl_floorShift(16384 * r - 13730 * g - 2654 * b, shift)) +
-                   128);
+  return (uint8_t)(kvx_qnl_yuv_chroma(16384 * r - 13730 * g - 2654 * b, shift) + 128);
 }
 
 // Formula B, 8-bit weights summing to 256, rounded. Luma of one pixel; chroma of mean channels.
@@ -35,10 +34,10 @@ inline uint8_t kvx_qnl_yuvB_y(int32_t r, int32_t g, int32_t b) {
   return (uint8_t)((77 * r + 150 * g + 29 * b + 128) >> 8);
 }
 inline uint8_t kvx_qnl_yuvB_u(int32_t r, int32_t g, int32_t b) {
-  return (uint8_t)(kvx_qnl_clampS8(kvx_qnl_floorShift(128 * b - 43 * r - 85 * g + 128, 8)) + 128);
+  return (uint8_t)(kvx_qnl_yuv_chroma(128 * b - 43 * r - 85 * g + 128, 8) + 128);
 }
 inline uint8_t kvx_qnl_yuvB_v(int32_t r, int32_t g, int32_t b) {
-  return (uint8_t)(kvx_qnl_clampS8(kvx_qnl_floorShift(128 * r - 107 * g - 21 * b + 128, 8)) + 128);
+  return (uint8_t)(kvx_qnl_yuv_chroma(128 * r - 107 * g - 21 * b + 128, 8) + 128);
 }
 
 // ---- conversions ----------------------------------------------------------------------------

@@ -1,9 +1,2 @@
 # The demosaic's interior is checked against OpenCV's bilinear demosaic on the host.
-if(NOT CMAKE_CROSSCOMPILING)
-  find_package(OpenCV QUIET COMPONENTS core imgproc)
-  if(OpenCV_FOUND)
-    target_include_directories(${KVX_TEST_TARGET} PRIVATE ${OpenCV_INCLUDE_DIRS})
-    target_link_libraries(${KVX_TEST_TARGET} PRIVATE ${OpenCV_LIBS})
-    target_compile_definitions(${KVX_TEST_TARGET} PRIVATE KVX_TEST_HAVE_OPENCV=1)
-  endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/with_opencv.cmake)

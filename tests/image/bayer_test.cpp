@@ -21,7 +21,7 @@ int32_t mirrored(int32_t i, int32_t n) {
 }
 
 int32_t sampleAt(const Image& img, int32_t x, int32_t y, bool wide) {
-  return wide ? at16(img, x, y) : *at(img, 0, x, y);
+  return wide ? sample16(img, x, y) : *pixel(img, 0, x, y);
 }
 
 // The demosaic rule as stated: the site's own colour, else the rounded mean of the nearest sites
@@ -47,38 +47,36 @@ int32_t reference(const Image& src, int want, int32_t x, int32_t y, bool wide) {
   return -1;
 }
 
-struct Bayer : ConvImages {};
+struct Bayer : RgbConvImages {};
 
 TEST_F(Bayer, UnpackedClearWritesTheLow16Bits) {
   Image img = exact(5, 3, KVX_QNL_FORMAT_BAYER12_UNPACKED_RGGB);
   EXPECT_EQ(kvx_qnl_ImageBayerUnpacked_clear(&img, 0x12345678u), KVX_QNL_OK);
   for (int32_t y = 0; y < 3; ++y)
-    for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(at16(img, x, y), 0x5678);
-  const std::vector<uint8_t> before = bytes(img);
+    for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(sample16(img, x, y), 0x5678);
+  const std::vector<uint8_t> before = contents(img);
   Image flat = img;
   flat.height = 0;
   EXPECT_EQ(kvx_qnl_ImageBayerUnpacked_clear(&flat, 1), KVX_QNL_OK);
-  EXPECT_EQ(bytes(img), before);
+  EXPECT_EQ(contents(img), before);
 }
 
 TEST_F(Bayer, Rgb888ToBayer16ScalesBy256AndDropsTheOddEdges) {
   for (uint32_t code = 56; code <= 59; ++code) {
     Image src = exact(5, 3, KVX_QNL_FORMAT_BGR888);  // read as R, G, B whatever the code
-    Image dst = make(2, 2, code);
+    Image& dst = *make(2, 2, code);
     ASSERT_EQ(kvx_qnl_Image_conv_Rgb888ToBayer16(&dst, &src), KVX_QNL_OK);
     ASSERT_EQ(dst.width, 4);
     ASSERT_EQ(dst.height, 2);
     EXPECT_EQ(dst.format, code);
     for (int32_t y = 0; y < 2; ++y)
       for (int32_t x = 0; x < 4; ++x)
-        EXPECT_EQ(at16(dst, x, y), at(src, 0, x, y, 3)[colourAt(code, x, y)] << 8);
-    drop(dst);
+        EXPECT_EQ(sample16(dst, x, y), pixel(src, 0, x, y, 3)[colourAt(code, x, y)] << 8);
   }
   Image src = exact(5, 3, KVX_QNL_FORMAT_RGB888, 255);
-  Image grbg = make(1, 1, KVX_QNL_FORMAT_BAYER16_GRBG);
+  Image& grbg = *make(1, 1, KVX_QNL_FORMAT_BAYER16_GRBG);
   ASSERT_EQ(kvx_qnl_Image_conv_Rgb888ToBayer16(&grbg, &src), KVX_QNL_OK);
-  EXPECT_EQ(at16(grbg, 0, 0), 65280);
-  drop(grbg);
+  EXPECT_EQ(sample16(grbg, 0, 0), 65280);
   for (uint32_t code : {KVX_QNL_FORMAT_BAYER8_RGGB, KVX_QNL_FORMAT_BAYER12_UNPACKED_RGGB,
                         KVX_QNL_FORMAT_RGB888}) {
     Image other = exact(4, 2, code);
@@ -99,7 +97,7 @@ TEST_F(Bayer, Demosaic8FollowsTheNeighbourRule) {
   for (uint32_t code = 40; code <= 43; ++code)
     for (const auto& s : sizes) {
       Image src = exact(s[0], s[1], code);
-      Image dst = make(1, 1, KVX_QNL_FORMAT_UINT8);
+      Image& dst = *make(1, 1, KVX_QNL_FORMAT_UINT8);
       ASSERT_EQ(kvx_qnl_ImageBayer8_toRgb888(&dst, &src), KVX_QNL_OK);
       ASSERT_EQ(dst.format, KVX_QNL_FORMAT_RGB888);
       ASSERT_EQ(dst.width, s[0]);
@@ -107,15 +105,14 @@ TEST_F(Bayer, Demosaic8FollowsTheNeighbourRule) {
       for (int32_t y = 0; y < s[1]; ++y)
         for (int32_t x = 0; x < s[0]; ++x)
           for (int c = 0; c < 3; ++c)
-            ASSERT_EQ(at(dst, 0, x, y, 3)[c], reference(src, c, x, y, false))
+            ASSERT_EQ(pixel(dst, 0, x, y, 3)[c], reference(src, c, x, y, false))
                 << code << " " << s[0] << "x" << s[1] << " at " << x << "," << y << " colour " << c;
-      drop(dst);
     }
   // The first G of an RGGB image: (up + down + 2 * right + 2) >> 2 with up = down = row 1.
   Image src = exact(4, 4, KVX_QNL_FORMAT_BAYER8_RGGB);
   Image dst = exact(4, 4, KVX_QNL_FORMAT_RGB888);
   ASSERT_EQ(kvx_qnl_ImageBayer8_toRgb888(&dst, &src), KVX_QNL_OK);
-  EXPECT_EQ(dst.p0[1], (2 * *at(src, 0, 0, 1) + 2 * *at(src, 0, 1, 0) + 2) >> 2);
+  EXPECT_EQ(dst.p0[1], (2 * *pixel(src, 0, 0, 1) + 2 * *pixel(src, 0, 1, 0) + 2) >> 2);
 }
 
 #if defined(KVX_TEST_HAVE_OPENCV)
@@ -134,7 +131,7 @@ TEST_F(Bayer, Demosaic8InteriorMatchesOpenCv) {
     for (int32_t y = 1; y + 1 < h; ++y)
       for (int32_t x = 1; x + 1 < w; ++x)
         for (int c = 0; c < 3; ++c)
-          ASSERT_EQ(at(dst, 0, x, y, 3)[c], rgb.at<cv::Vec3b>(y, x)[c])
+          ASSERT_EQ(pixel(dst, 0, x, y, 3)[c], rgb.at<cv::Vec3b>(y, x)[c])
               << code << " at " << x << "," << y << " colour " << c;
   }
 }
@@ -153,18 +150,17 @@ TEST_F(Bayer, Demosaic8DestinationHandling) {
   ASSERT_EQ(kvx_qnl_ImageBayer8_toRgb888(&narrow, &src), KVX_QNL_OK);
   EXPECT_EQ(narrow.external, 0);
   EXPECT_EQ(narrow.format, KVX_QNL_FORMAT_RGB888);
-  EXPECT_EQ(bytes(narrow), bytes(wrapped));
-  drop(narrow);
+  EXPECT_EQ(contents(narrow), contents(wrapped));
+  EXPECT_EQ(kvx_qnl_destruct_Image(&narrow), KVX_QNL_OK);
   // Refusals leave the destination as it was.
   for (uint32_t code : {KVX_QNL_FORMAT_BAYER16_GBRG, KVX_QNL_FORMAT_RGB888, KVX_QNL_FORMAT_UINT8}) {
     Image s = exact(6, 4, code);
     Image d = exact(2, 2, KVX_QNL_FORMAT_RGB888);
     expectUntouched(d, KVX_QNL_ERROR_ARGUMENT, [&] { return kvx_qnl_ImageBayer8_toRgb888(&d, &s); });
   }
-  Image self = make(4, 4, KVX_QNL_FORMAT_BAYER8_RGGB);
+  Image& self = *make(4, 4, KVX_QNL_FORMAT_BAYER8_RGGB);
   EXPECT_EQ(kvx_qnl_ImageBayer8_toRgb888(&self, &self), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(self.format, KVX_QNL_FORMAT_BAYER8_RGGB);
-  drop(self);
   HeapEnv tiny(256);
   Image starved;
   kvx_qnl_construct_Image(&starved, &tiny.env);
@@ -192,22 +188,22 @@ TEST_F(Bayer, Demosaic16DefaultsMatchThe8BitDemosaic) {
     Image s16 = exact(w, h, 56 + code);
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x) {
-        const uint16_t v = static_cast<uint16_t>(*at(s8, 0, x, y) << 8 | 0x80);
-        std::memcpy(at(s16, 0, x, y, 2), &v, 2);
+        const uint16_t v = static_cast<uint16_t>(*pixel(s8, 0, x, y) << 8 | 0x80);
+        std::memcpy(pixel(s16, 0, x, y, 2), &v, 2);
       }
     Image d8 = exact(w, h, KVX_QNL_FORMAT_RGB888), d16 = exact(w, h, KVX_QNL_FORMAT_RGB888);
     const uint32_t used = heap.used();
     ASSERT_EQ(kvx_qnl_ImageBayer8_toRgb888(&d8, &s8), KVX_QNL_OK);
     ASSERT_EQ(kvx_qnl_ImageBayer16_toRgb888(&d16, &s16), KVX_QNL_OK);
     EXPECT_EQ(heap.used(), used);  // the tables are returned
-    EXPECT_EQ(bytes(d16), bytes(d8));
+    EXPECT_EQ(contents(d16), contents(d8));
     // And on any samples, the top byte of the rule's 16-bit means.
     Image r16 = exact(w, h, 56 + code);
     ASSERT_EQ(kvx_qnl_ImageBayer16_toRgb888WithParam(&d16, &r16, nullptr), KVX_QNL_OK);
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x)
         for (int c = 0; c < 3; ++c)
-          ASSERT_EQ(at(d16, 0, x, y, 3)[c], reference(r16, c, x, y, true) >> 8);
+          ASSERT_EQ(pixel(d16, 0, x, y, 3)[c], reference(r16, c, x, y, true) >> 8);
   }
 }
 
@@ -217,7 +213,7 @@ TEST_F(Bayer, Demosaic16AppliesBlackBalanceMatrixAndGain) {
   const uint16_t value[3] = {32768, 16384, 8192};
   for (int32_t y = 0; y < 4; ++y)
     for (int32_t x = 0; x < 6; ++x)
-      std::memcpy(at(src, 0, x, y, 2), &value[colourAt(src.format, x, y)], 2);
+      std::memcpy(pixel(src, 0, x, y, 2), &value[colourAt(src.format, x, y)], 2);
   ImageBayer16ConvParam p;
   kvx_qnl_ImageBayer16ConvParam_init(&p);
   p.black[0] = 4096;           // 8192 sample units: R 24576
@@ -264,14 +260,16 @@ TEST_F(Bayer, Demosaic16Refusals) {
 TEST_F(Bayer, EntryPoints) {
   Image rgb = exact(6, 4, KVX_QNL_FORMAT_RGB888);
   // RGB888 into an 8-bit mosaic: the plain conversion.
-  Image a = make(1, 1, KVX_QNL_FORMAT_BAYER8_BGGR), b = make(1, 1, KVX_QNL_FORMAT_BAYER8_BGGR);
+  Image& a = *make(1, 1, KVX_QNL_FORMAT_BAYER8_BGGR);
+  Image& b = *make(1, 1, KVX_QNL_FORMAT_BAYER8_BGGR);
   ASSERT_EQ(kvx_qnl_Image_conv_toBayer8(&a, &rgb), KVX_QNL_OK);
   ASSERT_EQ(kvx_qnl_ImageRgb888_toBayer8(&b, &rgb), KVX_QNL_OK);
-  EXPECT_EQ(bytes(a), bytes(b));
-  Image c = make(1, 1, KVX_QNL_FORMAT_BAYER16_RGGB), d = make(1, 1, KVX_QNL_FORMAT_BAYER16_RGGB);
+  EXPECT_EQ(contents(a), contents(b));
+  Image& c = *make(1, 1, KVX_QNL_FORMAT_BAYER16_RGGB);
+  Image& d = *make(1, 1, KVX_QNL_FORMAT_BAYER16_RGGB);
   ASSERT_EQ(kvx_qnl_Image_conv_toBayer16(&c, &rgb), KVX_QNL_OK);
   ASSERT_EQ(kvx_qnl_ImageRgb888_toBayer16(&d, &rgb), KVX_QNL_OK);
-  EXPECT_EQ(bytes(c), bytes(d));
+  EXPECT_EQ(contents(c), contents(d));
   struct Case { KvxResult (*fn)(Image*, const Image*); uint32_t dst, src; KvxResult want; };
   const Case cases[] = {
       {kvx_qnl_Image_conv_toBayer8, KVX_QNL_FORMAT_BAYER8_BGGR, KVX_QNL_FORMAT_BGR888, KVX_QNL_ERROR_UNSUPPORTED},
@@ -292,7 +290,6 @@ TEST_F(Bayer, EntryPoints) {
     SCOPED_TRACE(k.src);
     expectUntouched(t, k.want, [&] { return k.fn(&t, &s); });
   }
-  for (Image* img : {&a, &b, &c, &d}) drop(*img);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "image/convrgb.h"
+#include "image/bayer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-struct ConvRgb : ConvImages {};
+struct ConvRgb : RgbConvImages {};
 
 // ---- fills ------------------------------------------------------------------------------------
 
@@ -22,7 +23,7 @@ TEST_F(ConvRgb, ClearsFillEveryPixelAtThePitchAndNothingElse) {
                         {KVX_QNL_FORMAT_BGR888, 3}};
   for (const Case& c : cases) {
     Image big = exact(9, 6, c.fmt);
-    const std::vector<uint8_t> before = bytes(big);
+    const std::vector<uint8_t> before = contents(big);
     Image view;
     kvx_qnl_construct_Image(&view, nullptr);
     ASSERT_EQ(kvx_qnl_Image_initSubImage(&view, &big, 2, 1, 5, 3), KVX_QNL_OK);
@@ -68,7 +69,7 @@ TEST_F(ConvRgb, ClearsFillEveryPixelAtThePitchAndNothingElse) {
     for (int32_t y = 0; y < 6; ++y)
       for (int32_t x = 0; x < 9; ++x) {
         const bool inside = x >= 2 && x < 7 && y >= 1 && y < 4;
-        const uint8_t* p = at(big, 0, x, y, c.bytes);
+        const uint8_t* p = pixel(big, 0, x, y, c.bytes);
         const uint8_t* was = before.data() + (p - big.p0);
         const std::vector<uint8_t> got(p, p + c.bytes);
         EXPECT_EQ(got, inside ? px : std::vector<uint8_t>(was, was + c.bytes))
@@ -79,19 +80,39 @@ TEST_F(ConvRgb, ClearsFillEveryPixelAtThePitchAndNothingElse) {
 
 TEST_F(ConvRgb, ClearsLeaveEmptyImagesAlone) {
   Image img = exact(4, 4, KVX_QNL_FORMAT_INT32);
-  const std::vector<uint8_t> before = bytes(img);
+  const std::vector<uint8_t> before = contents(img);
   Image flat = img;
   flat.height = 0;
   EXPECT_EQ(kvx_qnl_ImageInt32_clear(&flat, 7), KVX_QNL_OK);
   flat = img;
   flat.width = -3;
   EXPECT_EQ(kvx_qnl_ImageInt32_clear(&flat, 7), KVX_QNL_OK);
-  EXPECT_EQ(bytes(img), before);
+  EXPECT_EQ(contents(img), before);
+}
+
+// A fill of wider pixels than the format's rows hold would write past every row.
+TEST_F(ConvRgb, ClearsRefuseFormatsTooNarrowForThem) {
+  struct Case { uint32_t fmt; KvxResult (*clear)(Image*); };
+  const Case cases[] = {
+      {KVX_QNL_FORMAT_UINT8, [](Image* i) { return kvx_qnl_ImageInt32_clear(i, 1); }},
+      {KVX_QNL_FORMAT_RGB565, [](Image* i) { return kvx_qnl_ImageFloat_clear(i, 1.0f); }},
+      {KVX_QNL_FORMAT_BAYER8_RGGB, [](Image* i) { return kvx_qnl_ImageInt16_clear(i, 1); }},
+      {KVX_QNL_FORMAT_BAYER8_RGGB, [](Image* i) { return kvx_qnl_ImageBayerUnpacked_clear(i, 1); }},
+      {KVX_QNL_FORMAT_BAYER10_M8L2PACKED_RGGB, [](Image* i) { return kvx_qnl_ImageRgb565_clear(i, 1); }},
+      {KVX_QNL_FORMAT_RGB888, [](Image* i) { return kvx_qnl_ImageRgb161616_clear(i, 1, 2, 3); }},
+      {KVX_QNL_FORMAT_UINT16, [](Image* i) { return kvx_qnl_ImageRgb888_clear(i, 1, 2, 3); }},
+      {KVX_QNL_FORMAT_NONE, [](Image* i) { return kvx_qnl_ImageInt16_clear(i, 1); }},
+  };
+  for (const Case& c : cases) {
+    Image img = exact(8, 3, c.fmt == KVX_QNL_FORMAT_NONE ? KVX_QNL_FORMAT_INT16 : c.fmt);
+    img.format = c.fmt;
+    expectUntouched(img, KVX_QNL_ERROR_UNSUPPORTED, [&] { return c.clear(&img); });
+  }
 }
 
 TEST_F(ConvRgb, Rgb888ClearOfAnotherCodeKeepsBInByteZero) {
   Image img = exact(3, 2, KVX_QNL_FORMAT_YUV444_YUV);
-  const std::vector<uint8_t> before = bytes(img);
+  const std::vector<uint8_t> before = contents(img);
   EXPECT_EQ(kvx_qnl_ImageRgb888_clear(&img, 10, 20, 30), KVX_QNL_OK);
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(img.p0[i], i % 3 == 0 ? 30 : before[i]);
 }
@@ -122,18 +143,18 @@ TEST_F(ConvRgb, Rgb565KnownAnswers) {
   src.p0[2] = 0xFF, src.p0[3] = 0xFF;  // 0xFFFF
   Image rgb = exact(2, 1, KVX_QNL_FORMAT_RGB888);
   ASSERT_EQ(kvx_qnl_ImageRgb565_toRgb888(&rgb, &src), KVX_QNL_OK);
-  EXPECT_EQ(bytes(rgb), std::vector<uint8_t>({248, 0, 0, 248, 252, 248}));
+  EXPECT_EQ(contents(rgb), std::vector<uint8_t>({248, 0, 0, 248, 252, 248}));
   Image rgba = exact(2, 1, KVX_QNL_FORMAT_RGBA8888);
   ASSERT_EQ(kvx_qnl_ImageRgb565_toUint8888(&rgba, &src), KVX_QNL_OK);
-  EXPECT_EQ(bytes(rgba), std::vector<uint8_t>({248, 0, 0, 255, 248, 252, 248, 255}));
+  EXPECT_EQ(contents(rgba), std::vector<uint8_t>({248, 0, 0, 255, 248, 252, 248, 255}));
 
   Image white = exact(1, 1, KVX_QNL_FORMAT_RGB888, 255);
   Image w565 = exact(1, 1, KVX_QNL_FORMAT_RGB565);
   ASSERT_EQ(kvx_qnl_ImageRgb888_toRgb565(&w565, &white), KVX_QNL_OK);
-  EXPECT_EQ(bytes(w565), std::vector<uint8_t>({0xFF, 0xFF}));
+  EXPECT_EQ(contents(w565), std::vector<uint8_t>({0xFF, 0xFF}));
   Image w16 = exact(1, 1, KVX_QNL_FORMAT_RGB161616);
   ASSERT_EQ(kvx_qnl_ImageRgb888_toRgb161616(&w16, &white), KVX_QNL_OK);
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(at16(w16, k, 0), 65280);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(sample16(w16, k, 0), 65280);
 }
 
 // Every 565 word widens to the channels that narrow back to it; every 888 pixel narrows to the
@@ -148,7 +169,7 @@ TEST_F(ConvRgb, Rgb565RoundTripsAndTruncates) {
   Image back = exact(256, 256, KVX_QNL_FORMAT_RGB565);
   ASSERT_EQ(kvx_qnl_ImageRgb565_toRgb888(&rgb, &all), KVX_QNL_OK);
   ASSERT_EQ(kvx_qnl_ImageRgb888_toRgb565(&back, &rgb), KVX_QNL_OK);
-  EXPECT_EQ(bytes(back), bytes(all));
+  EXPECT_EQ(contents(back), contents(all));
   for (int32_t i = 0; i < 65536; ++i) {
     const uint8_t* p = rgb.p0 + 3 * i;
     EXPECT_EQ(p[0], (i >> 11) << 3);
@@ -160,8 +181,8 @@ TEST_F(ConvRgb, Rgb565RoundTripsAndTruncates) {
   ASSERT_EQ(kvx_qnl_ImageRgb888_toRgb565(&n, &src), KVX_QNL_OK);
   for (int32_t y = 0; y < 5; ++y)
     for (int32_t x = 0; x < 17; ++x) {
-      const uint8_t* p = at(src, 0, x, y, 3);
-      const uint8_t* q = at(n, 0, x, y, 2);
+      const uint8_t* p = pixel(src, 0, x, y, 3);
+      const uint8_t* q = pixel(n, 0, x, y, 2);
       EXPECT_EQ(q[0] | (q[1] << 8), ((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
     }
 }
@@ -171,11 +192,11 @@ TEST_F(ConvRgb, Rgb161616KeepsTheHighByte) {
   Image dst = exact(7, 3, KVX_QNL_FORMAT_RGB888);
   ASSERT_EQ(kvx_qnl_ImageRgb161616_toRgb888(&dst, &src), KVX_QNL_OK);
   for (int32_t y = 0; y < 3; ++y)
-    for (int32_t x = 0; x < 21; ++x) EXPECT_EQ(at(dst, 0, x, y)[0], at(src, 0, 2 * x + 1, y)[0]);
+    for (int32_t x = 0; x < 21; ++x) EXPECT_EQ(pixel(dst, 0, x, y)[0], pixel(src, 0, 2 * x + 1, y)[0]);
   Image wide = exact(7, 3, KVX_QNL_FORMAT_RGB161616);
   ASSERT_EQ(kvx_qnl_ImageRgb888_toRgb161616(&wide, &dst), KVX_QNL_OK);
   for (int32_t y = 0; y < 3; ++y)
-    for (int32_t x = 0; x < 21; ++x) EXPECT_EQ(at16(wide, x, y), at(dst, 0, x, y)[0] << 8);
+    for (int32_t x = 0; x < 21; ++x) EXPECT_EQ(sample16(wide, x, y), pixel(dst, 0, x, y)[0] << 8);
 }
 
 TEST_F(ConvRgb, EveryUint8888OrderFromItsTable) {
@@ -189,12 +210,12 @@ TEST_F(ConvRgb, EveryUint8888OrderFromItsTable) {
     ASSERT_EQ(kvx_qnl_ImageRgb565_toUint8888(&d2, &src565), KVX_QNL_OK);
     for (int32_t y = 0; y < 3; ++y)
       for (int32_t x = 0; x < 5; ++x) {
-        const uint8_t* p = at(src888, 0, x, y, 3);
-        const uint8_t* q = at(d1, 0, x, y, 4);
+        const uint8_t* p = pixel(src888, 0, x, y, 3);
+        const uint8_t* q = pixel(d1, 0, x, y, 4);
         EXPECT_EQ(std::vector<int>({q[r], q[g], q[b], q[a]}), std::vector<int>({p[0], p[1], p[2], 255}));
-        const uint8_t* s = at(src565, 0, x, y, 2);
+        const uint8_t* s = pixel(src565, 0, x, y, 2);
         const uint32_t w = s[0] | (s[1] << 8);
-        const uint8_t* t = at(d2, 0, x, y, 4);
+        const uint8_t* t = pixel(d2, 0, x, y, 4);
         EXPECT_EQ(std::vector<uint32_t>({t[r], t[g], t[b], t[a]}),
                   std::vector<uint32_t>({(w >> 8) & 0xF8, (w >> 3) & 0xFC, (w << 3) & 0xF8, 255}));
       }
@@ -220,7 +241,7 @@ TEST_F(ConvRgb, RectangleFormsChangeOnlyTheRectangle) {
   Image src = exact(6, 4, KVX_QNL_FORMAT_RGB888);
   Image d8888 = exact(6, 4, KVX_QNL_FORMAT_ARGB8888), full8888 = exact(6, 4, KVX_QNL_FORMAT_ARGB8888);
   Image d565 = exact(6, 4, KVX_QNL_FORMAT_RGB565), full565 = exact(6, 4, KVX_QNL_FORMAT_RGB565);
-  const std::vector<uint8_t> before8888 = bytes(d8888), before565 = bytes(d565);
+  const std::vector<uint8_t> before8888 = contents(d8888), before565 = contents(d565);
   const Rectangle r{2, 1, 4, 3};
   ASSERT_EQ(kvx_qnl_ImageRgb888_toUint8888_withRect(&d8888, &src, &r), KVX_QNL_OK);
   ASSERT_EQ(kvx_qnl_ImageRgb888_toRgb565_withRect(&d565, &src, &r), KVX_QNL_OK);
@@ -229,17 +250,17 @@ TEST_F(ConvRgb, RectangleFormsChangeOnlyTheRectangle) {
   for (int32_t y = 0; y < 4; ++y)
     for (int32_t x = 0; x < 6; ++x) {
       const bool inside = x >= 2 && x < 4 && y >= 1 && y < 3;
-      const ptrdiff_t o4 = at(d8888, 0, x, y, 4) - d8888.p0, o2 = at(d565, 0, x, y, 2) - d565.p0;
+      const ptrdiff_t o4 = pixel(d8888, 0, x, y, 4) - d8888.p0, o2 = pixel(d565, 0, x, y, 2) - d565.p0;
       for (int k = 0; k < 4; ++k)
         EXPECT_EQ(d8888.p0[o4 + k], inside ? full8888.p0[o4 + k] : before8888[o4 + k]);
       for (int k = 0; k < 2; ++k)
         EXPECT_EQ(d565.p0[o2 + k], inside ? full565.p0[o2 + k] : before565[o2 + k]);
     }
   // An empty rectangle returns at once.
-  const std::vector<uint8_t> now = bytes(d8888);
+  const std::vector<uint8_t> now = contents(d8888);
   const Rectangle empty{0, 3, 6, 3};
   EXPECT_EQ(kvx_qnl_ImageRgb888_toUint8888_withRect(&d8888, &src, &empty), KVX_QNL_OK);
-  EXPECT_EQ(bytes(d8888), now);
+  EXPECT_EQ(contents(d8888), now);
 }
 
 // ---- Bayer ------------------------------------------------------------------------------------
@@ -252,7 +273,7 @@ TEST_F(ConvRgb, BayerMosaicsTakeEachSiteFromItsOwnPixel) {
       const bool wide = f >= 4;
       const uint32_t code = wide ? 56 + (f - 4) : 40 + f;
       Image src = exact(5, 3, srcFmt);
-      Image dst = make(9, 9, code);  // re-laid at the new size
+      Image& dst = *make(9, 9, code);  // re-laid at the new size
       ASSERT_EQ(wide ? kvx_qnl_ImageRgb888_toBayer16(&dst, &src) : kvx_qnl_ImageRgb888_toBayer8(&dst, &src),
                 KVX_QNL_OK);
       EXPECT_EQ(dst.width, 4);
@@ -264,10 +285,9 @@ TEST_F(ConvRgb, BayerMosaicsTakeEachSiteFromItsOwnPixel) {
         for (int32_t x = 0; x < 4; ++x) {
           const int colour = cells[code & 3][(y & 1) * 2 + (x & 1)];
           const int byte = srcFmt == KVX_QNL_FORMAT_RGB888 ? colour : 2 - colour;
-          const int want = at(src, 0, x, y, 3)[byte];  // unscaled in both widths
-          EXPECT_EQ(wide ? at16(dst, x, y) : *at(dst, 0, x, y), want) << code << " " << x << "," << y;
+          const int want = pixel(src, 0, x, y, 3)[byte];  // unscaled in both widths
+          EXPECT_EQ(wide ? sample16(dst, x, y) : *pixel(dst, 0, x, y), want) << code << " " << x << "," << y;
         }
-      drop(dst);
     }
 }
 
@@ -278,9 +298,8 @@ TEST_F(ConvRgb, BayerRefusesOtherCodesUntouched) {
   expectUntouched(d16, KVX_QNL_ERROR_ARGUMENT, [&] { return kvx_qnl_ImageRgb888_toBayer8(&d16, &src); });
   expectUntouched(d8, KVX_QNL_ERROR_ARGUMENT, [&] { return kvx_qnl_ImageRgb888_toBayer16(&d8, &src); });
   // Converting a record into itself would free the pixels it reads.
-  Image self = make(4, 4, KVX_QNL_FORMAT_BAYER8_RGGB);
+  Image& self = *make(4, 4, KVX_QNL_FORMAT_BAYER8_RGGB);
   EXPECT_EQ(kvx_qnl_ImageRgb888_toBayer8(&self, &self), KVX_QNL_ERROR_ARGUMENT);
-  drop(self);
 }
 
 // The re-initialisation's failure is returned instead of writing through a null plane.
@@ -294,7 +313,7 @@ TEST_F(ConvRgb, BayerReportsAnExhaustedHeap) {
   EXPECT_EQ(dst.p0, nullptr);
   Image wrapped = exact(4, 4, KVX_QNL_FORMAT_BAYER16_GBRG);
   wrapped.heap = nullptr;  // a caller's image with no heap behind it
-  const std::vector<uint8_t> before = bytes(wrapped);
+  const std::vector<uint8_t> before = contents(wrapped);
   uint8_t* planes = wrapped.p0;
   EXPECT_EQ(kvx_qnl_ImageRgb888_toBayer16(&wrapped, &src), KVX_QNL_ERROR_MEMORY);
   EXPECT_EQ(std::vector<uint8_t>(planes, planes + before.size()), before);
@@ -369,13 +388,13 @@ TEST_F(ConvRgb, Rgb565ToYuv422WholeImageFillsTheMinimumPitch) {
     ASSERT_EQ(kvx_qnl_ImageRgb565_toYuv422Interleaved(&dst, &src, nullptr), KVX_QNL_OK);
     for (int32_t y = 0; y < 3; ++y) {
       for (int32_t x = 0; x + 1 < w; x += 2) {
-        const std::vector<uint8_t> g = group(at(src, 0, x, y, 2), at(src, 0, x + 1, y, 2));
-        EXPECT_EQ(std::vector<uint8_t>(at(dst, 0, x / 2, y, 4), at(dst, 0, x / 2, y, 4) + 4), g);
+        const std::vector<uint8_t> g = group(pixel(src, 0, x, y, 2), pixel(src, 0, x + 1, y, 2));
+        EXPECT_EQ(std::vector<uint8_t>(pixel(dst, 0, x / 2, y, 4), pixel(dst, 0, x / 2, y, 4) + 4), g);
       }
       if (w & 1) {  // the last group again, or the one pixel paired with itself
-        const uint8_t* last = at(dst, 0, w / 2, y, 4);
+        const uint8_t* last = pixel(dst, 0, w / 2, y, 4);
         const std::vector<uint8_t> g =
-            w == 1 ? group(at(src, 0, 0, y, 2), at(src, 0, 0, y, 2)) : std::vector<uint8_t>(last - 4, last);
+            w == 1 ? group(pixel(src, 0, 0, y, 2), pixel(src, 0, 0, y, 2)) : std::vector<uint8_t>(last - 4, last);
         EXPECT_EQ(std::vector<uint8_t>(last, last + 4), g) << w;
       }
     }
@@ -392,7 +411,7 @@ TEST_F(ConvRgb, Rgb565ToYuv422RectanglesArePacked) {
     for (int32_t i = 0; i < h; ++i)
       for (int32_t j = 0; 2 * j < w; ++j) {
         const int32_t x = r.left + 2 * j;
-        const uint8_t* a = at(src, 0, x, r.top + i, 2);
+        const uint8_t* a = pixel(src, 0, x, r.top + i, 2);
         const std::vector<uint8_t> g = group(a, x + 1 < 7 ? a + 2 : a);
         const uint8_t* d = dst.p0 + i * 4 * ((w + 1) / 2) + 4 * j;
         EXPECT_EQ(std::vector<uint8_t>(d, d + 4), g);

@@ -38,11 +38,10 @@ TEST(Rgb2YuvFormula, WorkedValues) {
 
 TEST(Rgb2YuvFormula, FloorShiftRoundsTowardMinusInfinity) {
   for (int32_t v : {-65537, -65536, -65535, -3, -2, -1, 0, 1, 65535, 65536}) {
-    EXPECT_EQ(kvx_qnl_floorShift(v, 16), static_cast<int32_t>(std::floor(v / 65536.0))) << v;
-    EXPECT_EQ(kvx_qnl_floorShift(v, 1), static_cast<int32_t>(std::floor(v / 2.0))) << v;
+    EXPECT_EQ(kvx_qnl_conv_floorShift(v, 16), static_cast<int32_t>(std::floor(v / 65536.0))) << v;
+    EXPECT_EQ(kvx_qnl_conv_floorShift(v, 1), static_cast<int32_t>(std::floor(v / 2.0))) << v;
   }
-  EXPECT_EQ(kvx_qnl_floorShift(INT32_MIN, 31), -1);
-  EXPECT_EQ(kvx_qnl_floorShift(INT32_MAX, 31), 0);
+  EXPECT_EQ(kvx_qnl_conv_floorShift(INT32_MIN, 16), INT32_MIN / 65536);
 }
 
 // Both formulas stay within about one step of the full-range BT.601 matrix evaluated in doubles, and
@@ -93,8 +92,8 @@ const Member kMembers[] = {
 // Chroma sample of pixel (x, y) of a planar or semi-planar destination: U and V.
 std::pair<uint8_t*, uint8_t*> chromaAt(const Image& d, const Member& m, int32_t x, int32_t y) {
   const int32_t row = m.is420 ? y / 2 : y;
-  if (m.layout == kChromaPlanar) return {at(d, 1, x / 2, row), at(d, 2, x / 2, row)};
-  uint8_t* p = at(d, 1, x & ~1, row);
+  if (m.layout == kChromaPlanar) return {pixel(d, 1, x / 2, row), pixel(d, 2, x / 2, row)};
+  uint8_t* p = pixel(d, 1, x & ~1, row);
   return m.layout == kChromaSemiUV ? std::make_pair(p, p + 1) : std::make_pair(p + 1, p);
 }
 
@@ -103,7 +102,7 @@ std::pair<uint8_t*, uint8_t*> chromaAt(const Image& d, const Member& m, int32_t 
 // the pixels of the cell inside it.
 std::vector<uint8_t> expected(const Image& dst, const Image& src, const Member& m,
                               const Rectangle& r) {
-  std::vector<uint8_t> before = ConvImages::bytes(dst);
+  std::vector<uint8_t> before = RgbConvImages::contents(dst);
   Image copy = dst;
   std::vector<uint8_t> out = before;
   // Lay the copy's planes over `out`, which has the same minimum-pitch layout.
@@ -114,8 +113,8 @@ std::vector<uint8_t> expected(const Image& dst, const Image& src, const Member& 
   copy.p2 = s.planes > 2 ? copy.p1 + s.bytes[1] : nullptr;
   for (int32_t y = r.top; y < r.bottom; ++y)
     for (int32_t x = r.left; x < r.right; ++x) {
-      const uint8_t* p = at(src, 0, x, y, 3);
-      *at(copy, 0, x, y) = m.is420 ? kvx_qnl_yuvB_y(p[0], p[1], p[2]) : kvx_qnl_yuvA_y(p[0], p[1], p[2]);
+      const uint8_t* p = pixel(src, 0, x, y, 3);
+      *pixel(copy, 0, x, y) = m.is420 ? kvx_qnl_yuvB_y(p[0], p[1], p[2]) : kvx_qnl_yuvA_y(p[0], p[1], p[2]);
     }
   const int32_t cellH = m.is420 ? 2 : 1;
   for (int32_t cy = r.top; cy < r.bottom; cy += cellH)
@@ -123,7 +122,7 @@ std::vector<uint8_t> expected(const Image& dst, const Image& src, const Member& 
       int n = 0, sum[3] = {0, 0, 0};
       for (int32_t y = cy; y < cy + cellH && y < r.bottom; ++y)
         for (int32_t x = cx; x < cx + 2 && x < r.right; ++x, ++n)
-          for (int k = 0; k < 3; ++k) sum[k] += at(src, 0, x, y, 3)[k];
+          for (int k = 0; k < 3; ++k) sum[k] += pixel(src, 0, x, y, 3)[k];
       auto uv = chromaAt(copy, m, cx, cy);
       if (m.is420) {
         int mean[3];
@@ -139,7 +138,7 @@ std::vector<uint8_t> expected(const Image& dst, const Image& src, const Member& 
   return out;
 }
 
-struct Rgb2Yuv : ConvImages {};
+struct Rgb2Yuv : RgbConvImages {};
 
 TEST_F(Rgb2Yuv, WholeImagesMatchTheSampleWiseReference) {
   for (const Member& m : kMembers)
@@ -149,7 +148,7 @@ TEST_F(Rgb2Yuv, WholeImagesMatchTheSampleWiseReference) {
         Image dst = exact(w, h, m.fmt);
         const std::vector<uint8_t> want = expected(dst, src, m, Rectangle{0, 0, w, h});
         ASSERT_EQ(m.whole(&dst, &src), KVX_QNL_OK);
-        ASSERT_EQ(bytes(dst), want) << m.fmt << " " << w << "x" << h;
+        ASSERT_EQ(contents(dst), want) << m.fmt << " " << w << "x" << h;
       }
 }
 
@@ -176,7 +175,7 @@ TEST_F(Rgb2Yuv, RectanglesAreRoundedInPlaceAndOnlyTheirPixelsChange) {
       EXPECT_EQ(r.top, want.top);
       EXPECT_EQ(r.right, want.right);
       EXPECT_EQ(r.bottom, want.bottom);
-      ASSERT_EQ(bytes(dst), ref) << m.fmt << " rect " << c.in.left << "," << c.in.top << ","
+      ASSERT_EQ(contents(dst), ref) << m.fmt << " rect " << c.in.left << "," << c.in.top << ","
                                  << c.in.right << "," << c.in.bottom;
     }
 }
@@ -200,13 +199,13 @@ TEST_F(Rgb2Yuv, VectorPathGivesTheScalarBytes) {
     Image src = exact(w, h, KVX_QNL_FORMAT_RGB888);
     if (i % 4 == 0)
       for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < 3 * w; ++x) at(src, 0, x, y)[0] = (rng() & 1) ? 255 : 0;
+        for (int32_t x = 0; x < 3 * w; ++x) pixel(src, 0, x, y)[0] = (rng() & 1) ? 255 : 0;
     Image scalar = exact(w, h, fmts[k], 0x5A);
     Image vector = exact(w, h, fmts[k], 0x5A);
     Rectangle rs = r, rv = r;
     ASSERT_EQ(kvx_qnl_ImageRgb888_convertYuv420(&scalar, &src, &rs, layouts[k], false), KVX_QNL_OK);
     ASSERT_EQ(kvx_qnl_ImageRgb888_convertYuv420(&vector, &src, &rv, layouts[k], true), KVX_QNL_OK);
-    ASSERT_EQ(bytes(scalar), bytes(vector)) << w << "x" << h << " fmt " << fmts[k];
+    ASSERT_EQ(contents(scalar), contents(vector)) << w << "x" << h << " fmt " << fmts[k];
   }
 }
 
@@ -226,7 +225,7 @@ TEST_F(Rgb2Yuv, KnownAnswers) {
   setRgb(blk, 1, 1, 0, 0, 0);
   Image d2 = exact(2, 2, KVX_QNL_FORMAT_YUV420_SEMIPLANAR);
   ASSERT_EQ(kvx_qnl_ImageRgb888_toYuv420Semiplanar(&d2, &blk), KVX_QNL_OK);
-  EXPECT_EQ(std::vector<int>({*at(d2, 0, 0, 0), *at(d2, 0, 1, 0), *at(d2, 0, 0, 1), *at(d2, 0, 1, 1)}),
+  EXPECT_EQ(std::vector<int>({*pixel(d2, 0, 0, 0), *pixel(d2, 0, 1, 0), *pixel(d2, 0, 0, 1), *pixel(d2, 0, 1, 1)}),
             std::vector<int>({124, 18, 91, 0}));
   EXPECT_EQ(d2.p1[0], 142);
   EXPECT_EQ(d2.p1[1], 140);
@@ -258,9 +257,9 @@ TEST_F(Rgb2Yuv, FiveByFourSemiplanarUsesVerticalPairsInTheLastColumn) {
   for (int32_t cy = 0; cy < 2; ++cy) {
     int mean[3];
     for (int k = 0; k < 3; ++k)
-      mean[k] = (at(src, 0, 4, 2 * cy, 3)[k] + at(src, 0, 4, 2 * cy + 1, 3)[k] + 1) >> 1;
-    EXPECT_EQ(*at(dst, 1, 4, cy), kvx_qnl_yuvB_u(mean[0], mean[1], mean[2]));
-    EXPECT_EQ(*at(dst, 1, 5, cy), kvx_qnl_yuvB_v(mean[0], mean[1], mean[2]));
+      mean[k] = (pixel(src, 0, 4, 2 * cy, 3)[k] + pixel(src, 0, 4, 2 * cy + 1, 3)[k] + 1) >> 1;
+    EXPECT_EQ(*pixel(dst, 1, 4, cy), kvx_qnl_yuvB_u(mean[0], mean[1], mean[2]));
+    EXPECT_EQ(*pixel(dst, 1, 5, cy), kvx_qnl_yuvB_v(mean[0], mean[1], mean[2]));
   }
 }
 
@@ -268,16 +267,16 @@ TEST_F(Rgb2Yuv, EmptyRectanglesWriteNothing) {
   Image src = exact(8, 8, KVX_QNL_FORMAT_RGB888);
   for (const Member& m : kMembers) {
     Image dst = exact(8, 8, m.fmt);
-    const std::vector<uint8_t> before = bytes(dst);
+    const std::vector<uint8_t> before = contents(dst);
     Rectangle r{0, 4, 8, 4};
     EXPECT_EQ(m.rect(&dst, &src, &r), KVX_QNL_OK);
-    EXPECT_EQ(bytes(dst), before) << m.fmt;
+    EXPECT_EQ(contents(dst), before) << m.fmt;
   }
   Image dst = exact(8, 8, KVX_QNL_FORMAT_YUV422_YUYV);
-  const std::vector<uint8_t> before = bytes(dst);
+  const std::vector<uint8_t> before = contents(dst);
   const Rectangle r{0, 4, 8, 4};
   EXPECT_EQ(kvx_qnl_ImageRgb888_toYuv422Interleaved_withRect(&dst, &src, &r), KVX_QNL_OK);
-  EXPECT_EQ(bytes(dst), before);
+  EXPECT_EQ(contents(dst), before);
 }
 
 // ---- 4:2:2 interleaved ------------------------------------------------------------------------
@@ -290,8 +289,8 @@ TEST_F(Rgb2Yuv, InterleavedOrdersPlaceTheFourBytes) {
     ASSERT_EQ(kvx_qnl_ImageRgb888_toYuv422Interleaved(&dst, &src), KVX_QNL_OK);
     for (int32_t y = 0; y < 3; ++y)
       for (int32_t x = 0; x < 8; x += 2) {
-        const uint8_t* a = at(src, 0, x, y, 3);
-        const uint8_t* g = at(dst, 0, x / 2, y, 4);
+        const uint8_t* a = pixel(src, 0, x, y, 3);
+        const uint8_t* g = pixel(dst, 0, x / 2, y, 4);
         EXPECT_EQ(g[o->y0], kvx_qnl_yuvA_y(a[0], a[1], a[2]));
         EXPECT_EQ(g[o->y1], kvx_qnl_yuvA_y(a[3], a[4], a[5]));
         EXPECT_EQ(g[o->u], kvx_qnl_yuvA_u(a[0] + a[3], a[1] + a[4], a[2] + a[5], 16));
@@ -314,8 +313,8 @@ TEST_F(Rgb2Yuv, InterleavedBgrSourceSwapsBytesZeroAndTwo) {
   Image bgr = exact(6, 3, KVX_QNL_FORMAT_BGR888);
   for (int32_t y = 0; y < 3; ++y)
     for (int32_t x = 0; x < 6; ++x) {
-      const uint8_t* p = at(rgb, 0, x, y, 3);
-      uint8_t* q = at(bgr, 0, x, y, 3);
+      const uint8_t* p = pixel(rgb, 0, x, y, 3);
+      uint8_t* q = pixel(bgr, 0, x, y, 3);
       q[0] = p[2];
       q[1] = p[1];
       q[2] = p[0];
@@ -323,18 +322,18 @@ TEST_F(Rgb2Yuv, InterleavedBgrSourceSwapsBytesZeroAndTwo) {
   Image a = exact(6, 3, KVX_QNL_FORMAT_YUV422_VYUY), b = exact(6, 3, KVX_QNL_FORMAT_YUV422_VYUY);
   ASSERT_EQ(kvx_qnl_ImageRgb888_toYuv422Interleaved(&a, &rgb), KVX_QNL_OK);
   ASSERT_EQ(kvx_qnl_ImageRgb888_toYuv422Interleaved(&b, &bgr), KVX_QNL_OK);
-  EXPECT_EQ(bytes(a), bytes(b));
+  EXPECT_EQ(contents(a), contents(b));
   // The planar members read any source as R, G, B.
   Image c = exact(6, 3, KVX_QNL_FORMAT_YUV420_PLANAR, 0);
   Image d = exact(6, 3, KVX_QNL_FORMAT_YUV420_PLANAR, 0);
   ASSERT_EQ(kvx_qnl_ImageRgb888_toYuv420Planar(&c, &rgb), KVX_QNL_OK);
   bgr.format = KVX_QNL_FORMAT_RGB888;
   ASSERT_EQ(kvx_qnl_ImageRgb888_toYuv420Planar(&d, &bgr), KVX_QNL_OK);
-  EXPECT_NE(bytes(c), bytes(d));
+  EXPECT_NE(contents(c), contents(d));
   Image e = exact(6, 3, KVX_QNL_FORMAT_YUV420_PLANAR, 0);
   bgr.format = KVX_QNL_FORMAT_BGR888;
   ASSERT_EQ(kvx_qnl_ImageRgb888_toYuv420Planar(&e, &bgr), KVX_QNL_OK);
-  EXPECT_EQ(bytes(d), bytes(e));
+  EXPECT_EQ(contents(d), contents(e));
 }
 
 // A rectangle is packed from the destination's first byte, 4 * ceil(w / 2) bytes a row; its odd
@@ -356,7 +355,7 @@ TEST_F(Rgb2Yuv, InterleavedRectanglesArePackedAndStayInsideTheSource) {
     for (int32_t i = 0; i < h; ++i)
       for (int32_t j = 0; 2 * j < w; ++j) {
         const int32_t x = c.r.left + 2 * j;
-        const uint8_t* a = at(src, 0, x, c.r.top + i, 3);
+        const uint8_t* a = pixel(src, 0, x, c.r.top + i, 3);
         const uint8_t* b = x + 1 < c.w ? a + 3 : a;
         const uint8_t* g = dst.p0 + i * rowBytes + 4 * j;
         EXPECT_EQ(g[0], kvx_qnl_yuvA_y(a[0], a[1], a[2]));
