@@ -1,6 +1,7 @@
 #include "image/conv8888.h"
 
 #include "image/convutil.h"
+#include "image/rgb2yuv.h"
 
 namespace {
 
@@ -12,19 +13,7 @@ const ImageUint8888Order& orderOf(ImageFormat code) {
 }
 
 inline uint8_t lumaOf(const uint8_t* p, const ImageUint8888Order& o) {
-  return (uint8_t)((9798 * p[o.r] + 19235 * p[o.g] + 3735 * p[o.b]) >> 15);
-}
-
-// Chroma of channel sums (one pixel with shift 15, a pair with shift 16).
-inline uint8_t chromaU(int32_t r, int32_t g, int32_t b, unsigned shift) {
-  return (uint8_t)(128 + kvx_qnl_conv_clamp64(
-                             kvx_qnl_conv_floorShift(16384 * b - 5538 * r - 10846 * g, shift),
-                             -128, 127));
-}
-inline uint8_t chromaV(int32_t r, int32_t g, int32_t b, unsigned shift) {
-  return (uint8_t)(128 + kvx_qnl_conv_clamp64(
-                             kvx_qnl_conv_floorShift(16384 * r - 13730 * g - 2654 * b, shift),
-                             -128, 127));
+  return kvx_qnl_yuvA_y(p[o.r], p[o.g], p[o.b]);
 }
 
 // U and V of pixels p and q (q == p for a pixel on its own).
@@ -37,8 +26,8 @@ inline void chromaOf(const uint8_t* p, const uint8_t* q, const ImageUint8888Orde
     g += q[o.g];
     b += q[o.b];
   }
-  *u = chromaU(r, g, b, shift);
-  *v = chromaV(r, g, b, shift);
+  *u = kvx_qnl_yuvA_u(r, g, b, shift);
+  *v = kvx_qnl_yuvA_v(r, g, b, shift);
 }
 
 // Chroma sample c of a row at u[c * step] and v[c * step].
@@ -98,42 +87,24 @@ KvxResult toYuv(Image* dst, const Image* src, Chroma kind, bool subsampledRows) 
 
 // ---- fills -----------------------------------------------------------------------------------
 
-namespace {
-
-// Whether a row of the image's format holds `size` bytes for each of its pixels, so that a fill
-// of width samples a row stays inside the plane (an 8888 fill of an RGB888 image would not).
-bool rowsHoldSamples(const Image* img, int size) {
-  int32_t pitch = kvx_qnl_Image_getSize(img->width, 1, img->format, KVX_QNL_SIZE_PITCH_Y);
-  return pitch > 0 && (int64_t)pitch >= (int64_t)size * img->width;
-}
-
-KvxResult clearPattern(Image* img, const uint8_t* pattern, int size) {
-  if (img->width < 1 || img->height < 1) return KVX_QNL_OK;
-  if (!rowsHoldSamples(img, size)) return KVX_QNL_ERROR_UNSUPPORTED;
-  kvx_qnl_conv_fillPlanePattern(img->p0, img->pitch0, img->height, img->width, pattern, size);
-  return KVX_QNL_OK;
-}
-
-}  // namespace
-
 KVX_API KvxResult kvx_qnl_ImageUint8_clear(Image* img, uint32_t value) {
   const uint8_t s[1] = {(uint8_t)value};
-  return clearPattern(img, s, 1);
+  return kvx_qnl_conv_clearPattern(img, s, 1);
 }
 
 KVX_API KvxResult kvx_qnl_ImageUint16_clear(Image* img, uint32_t value) {
   const uint8_t s[2] = {(uint8_t)value, (uint8_t)(value >> 8)};
-  return clearPattern(img, s, 2);
+  return kvx_qnl_conv_clearPattern(img, s, 2);
 }
 
 KVX_API KvxResult kvx_qnl_ImageUint88_clear(Image* img, uint32_t a, uint32_t b) {
   const uint8_t s[2] = {(uint8_t)a, (uint8_t)b};
-  return clearPattern(img, s, 2);
+  return kvx_qnl_conv_clearPattern(img, s, 2);
 }
 
 KVX_API KvxResult kvx_qnl_ImageUint1616_clear(Image* img, uint32_t a, uint32_t b) {
   const uint8_t s[4] = {(uint8_t)a, (uint8_t)(a >> 8), (uint8_t)b, (uint8_t)(b >> 8)};
-  return clearPattern(img, s, 4);
+  return kvx_qnl_conv_clearPattern(img, s, 4);
 }
 
 KVX_API KvxResult kvx_qnl_ImageUint8888_clear(Image* img, uint32_t b, uint32_t g, uint32_t r,
@@ -144,7 +115,7 @@ KVX_API KvxResult kvx_qnl_ImageUint8888_clear(Image* img, uint32_t b, uint32_t g
   s[o.g] = (uint8_t)g;
   s[o.r] = (uint8_t)r;
   s[o.a] = (uint8_t)a;
-  return clearPattern(img, s, 4);
+  return kvx_qnl_conv_clearPattern(img, s, 4);
 }
 
 // ---- sample depth and RGB ----------------------------------------------------------------------

@@ -12,21 +12,6 @@ inline uint8_t* rowOf(const Image* img, int32_t y) {
   return kvx_qnl_conv_row(img->p0, img->pitch0, y);
 }
 
-// Whether the rows of the image's format hold width pixels of `size` bytes: fills of wider
-// pixels (an INT32 fill of a UINT8 image) are refused before anything is written.
-bool rowsHold(const Image* img, int size) {
-  const int32_t pitch = kvx_qnl_Image_getSize(img->width, 1, img->format, KVX_QNL_SIZE_PITCH_Y);
-  return pitch > 0 && (int64_t)pitch >= (int64_t)size * img->width;
-}
-
-// Every pixel of plane 0 set to the `size` bytes at `pixel`.
-KvxResult fill(Image* img, const uint8_t* pixel, int size) {
-  if (img->width < 1 || img->height < 1) return KVX_QNL_OK;
-  if (!rowsHold(img, size)) return KVX_QNL_ERROR_UNSUPPORTED;
-  kvx_qnl_conv_fillPlanePattern(img->p0, img->pitch0, img->height, img->width, pixel, size);
-  return KVX_QNL_OK;
-}
-
 // Column range [left, right) and row range [top, bottom) of a conversion.
 struct Extent {
   int32_t left, top, right, bottom;
@@ -92,25 +77,25 @@ KVX_API KvxResult kvx_qnl_ImageFloat_clear(Image* img, float value) {
   __builtin_memcpy(&bits, &value, sizeof(bits));
   uint8_t px[4];
   kvx_qnl_conv_store32(px, bits);
-  return fill(img, px, 4);
+  return kvx_qnl_conv_clearPattern(img, px, 4);
 }
 
 KVX_API KvxResult kvx_qnl_ImageInt16_clear(Image* img, int32_t value) {
   uint8_t px[2];
   kvx_qnl_conv_store16(px, (uint32_t)value);
-  return fill(img, px, 2);
+  return kvx_qnl_conv_clearPattern(img, px, 2);
 }
 
 KVX_API KvxResult kvx_qnl_ImageInt32_clear(Image* img, int32_t value) {
   uint8_t px[4];
   kvx_qnl_conv_store32(px, (uint32_t)value);
-  return fill(img, px, 4);
+  return kvx_qnl_conv_clearPattern(img, px, 4);
 }
 
 KVX_API KvxResult kvx_qnl_ImageRgb565_clear(Image* img, uint32_t value) {
   uint8_t px[2];
   kvx_qnl_conv_store16(px, value);
-  return fill(img, px, 2);
+  return kvx_qnl_conv_clearPattern(img, px, 2);
 }
 
 KVX_API KvxResult kvx_qnl_ImageRgb161616_clear(Image* img, uint32_t c0, uint32_t c1, uint32_t c2) {
@@ -118,7 +103,7 @@ KVX_API KvxResult kvx_qnl_ImageRgb161616_clear(Image* img, uint32_t c0, uint32_t
   kvx_qnl_conv_store16(px, c0);
   kvx_qnl_conv_store16(px + 2, c1);
   kvx_qnl_conv_store16(px + 4, c2);
-  return fill(img, px, 6);
+  return kvx_qnl_conv_clearPattern(img, px, 6);
 }
 
 KVX_API KvxResult kvx_qnl_ImageRgb888_clear(Image* img, uint8_t r, uint8_t g, uint8_t b) {
@@ -127,7 +112,7 @@ KVX_API KvxResult kvx_qnl_ImageRgb888_clear(Image* img, uint8_t r, uint8_t g, ui
   const ImageRgbOrder o = kvx_qnl_ImageRgb888_getOrder(img->format);
   if (o.r == o.b) {
     if (img->width < 1 || img->height < 1) return KVX_QNL_OK;
-    if (!rowsHold(img, 3)) return KVX_QNL_ERROR_UNSUPPORTED;
+    if (!kvx_qnl_conv_rowsHoldSamples(img, 3)) return KVX_QNL_ERROR_UNSUPPORTED;
     for (int32_t y = 0; y < img->height; ++y) {
       uint8_t* d = rowOf(img, y);
       for (int32_t x = 0; x < img->width; ++x, d += 3) d[0] = b;
@@ -138,7 +123,7 @@ KVX_API KvxResult kvx_qnl_ImageRgb888_clear(Image* img, uint8_t r, uint8_t g, ui
   px[o.r] = r;
   px[o.g] = g;
   px[o.b] = b;
-  return fill(img, px, 3);
+  return kvx_qnl_conv_clearPattern(img, px, 3);
 }
 
 KVX_API KvxResult kvx_qnl_ImageRgb888_getRgbIndex(const Image* img, uint32_t* r, uint32_t* g,

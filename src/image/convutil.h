@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "base/result.h"
+#include "image/image.h"
 #include "image/imageformat.h"
 
 // Row y of a plane; the product is formed in the pointer's width so that large images do not
@@ -71,6 +73,22 @@ inline void kvx_qnl_conv_fillPlanePattern(uint8_t* p, int32_t pitch, int32_t row
                                           const uint8_t* pattern, int size) {
   for (int32_t y = 0; y < rows; ++y)
     kvx_qnl_conv_fillPattern(kvx_qnl_conv_row(p, pitch, y), n, pattern, size);
+}
+
+// Whether a row of the image's format holds `size` bytes for each of its pixels, so that a fill
+// of width samples a row stays inside the plane (an 8888 fill of an RGB888 image would not).
+inline bool kvx_qnl_conv_rowsHoldSamples(const Image* img, int size) {
+  const int32_t pitch = kvx_qnl_Image_getSize(img->width, 1, img->format, KVX_QNL_SIZE_PITCH_Y);
+  return pitch > 0 && (int64_t)pitch >= (int64_t)size * img->width;
+}
+
+// Every pixel of plane 0 set to the `size` bytes at `pattern`; formats whose rows are too narrow
+// for such pixels are refused before anything is written. An empty image is left alone.
+inline KvxResult kvx_qnl_conv_clearPattern(Image* img, const uint8_t* pattern, int size) {
+  if (img->width < 1 || img->height < 1) return KVX_QNL_OK;
+  if (!kvx_qnl_conv_rowsHoldSamples(img, size)) return KVX_QNL_ERROR_UNSUPPORTED;
+  kvx_qnl_conv_fillPlanePattern(img->p0, img->pitch0, img->height, img->width, pattern, size);
+  return KVX_QNL_OK;
 }
 
 // Where a conversion into RGB888 or an 8888 order puts the channels of one pixel.
