@@ -1,0 +1,86 @@
+// Format modules of the RGB and plain numeric pixel formats: RGB565, RGB888 and BGR888,
+// RGB161616, FLOAT, INT16 and INT32. Fills with one value, and conversions of RGB565, RGB888 and
+// RGB161616 into the other RGB layouts, the 8888 orders, the Bayer mosaics and YUV 4:4:4 and
+// 4:2:2 interleaved.
+#ifndef KVX_QNL_IMAGE_CONVRGB_H
+#define KVX_QNL_IMAGE_CONVRGB_H
+
+#include <stdint.h>
+
+#include "base/result.h"
+#include "image/image.h"
+#include "image/imageformat.h"
+
+// ---- fills ----------------------------------------------------------------------------------
+// Each sets every pixel of plane 0 (width pixels on each of height rows, at the image's pitch)
+// and returns 0; an empty image is left alone. The only check: a format whose rows cannot hold
+// width pixels of the fill's size gives KVX_QNL_ERROR_UNSUPPORTED, nothing written.
+
+KVX_API KvxResult kvx_qnl_ImageFloat_clear(Image* img, float value);
+KVX_API KvxResult kvx_qnl_ImageInt16_clear(Image* img, int32_t value);  // low 16 bits
+KVX_API KvxResult kvx_qnl_ImageInt32_clear(Image* img, int32_t value);
+KVX_API KvxResult kvx_qnl_ImageRgb565_clear(Image* img, uint32_t value);  // low 16 bits
+KVX_API KvxResult kvx_qnl_ImageRgb161616_clear(Image* img, uint32_t c0, uint32_t c1,
+                                               uint32_t c2);  // low 16 bits of each
+// r, g and b at the channel positions of the image's code; for a code other than RGB888 or
+// BGR888 all three go in turn to byte 0 of each 3-byte pixel, which keeps b.
+KVX_API KvxResult kvx_qnl_ImageRgb888_clear(Image* img, uint8_t r, uint8_t g, uint8_t b);
+
+// Byte positions of R, G and B in a pixel of the image's code: 0 for RGB888 and BGR888;
+// KVX_QNL_ERROR_UNSUPPORTED, with the three outputs set to 0, for any other code;
+// KVX_QNL_ERROR_ARGUMENT for a null argument.
+KVX_API KvxResult kvx_qnl_ImageRgb888_getRgbIndex(const Image* img, uint32_t* r, uint32_t* g,
+                                                  uint32_t* b);
+
+// ---- conversions ----------------------------------------------------------------------------
+// Destination first. Source and destination are expected to have the same size; rectangles
+// must lie inside both images. Only the checks named below are made.
+
+// RGB565 to RGB888 over the destination's extent; channels widened by a left shift.
+KVX_API KvxResult kvx_qnl_ImageRgb565_toRgb888(Image* dst, const Image* src);
+// RGB565 to an 8888 order (else KVX_QNL_ERROR_UNSUPPORTED), source rows of destination width.
+KVX_API KvxResult kvx_qnl_ImageRgb565_toUint8888(Image* dst, const Image* src);
+// RGB565 to a 4:2:2 interleaved order (else KVX_QNL_ERROR_UNSUPPORTED), written as packed rows
+// from the first byte of the destination. A null rectangle is the whole source: pairs up to the
+// width rounded down to even, and for an odd width the row's last group once more (the group
+// of the one pixel itself for a width of 1), so rows fill the minimum pitch. A given rectangle
+// packs 4 * ceil(w / 2) bytes a row; its odd last pixel pairs as in the RGB888 member.
+KVX_API KvxResult kvx_qnl_ImageRgb565_toYuv422Interleaved(Image* dst, const Image* src,
+                                                          const Rectangle* rect);
+// RGB161616 to RGB888 (high bytes) and RGB888 to RGB161616 (bytes << 8), destination's extent.
+KVX_API KvxResult kvx_qnl_ImageRgb161616_toRgb888(Image* dst, const Image* src);
+KVX_API KvxResult kvx_qnl_ImageRgb888_toRgb161616(Image* dst, const Image* src);
+// RGB888 (read as R, G, B) to RGB565, truncating; whole source or a rectangle (null: whole).
+KVX_API KvxResult kvx_qnl_ImageRgb888_toRgb565(Image* dst, const Image* src);
+KVX_API KvxResult kvx_qnl_ImageRgb888_toRgb565_withRect(Image* dst, const Image* src,
+                                                        const Rectangle* rect);
+// RGB888 (read as R, G, B) to an 8888 order (else KVX_QNL_ERROR_UNSUPPORTED), A = 255. The plain
+// form converts source rows of destination width; the rectangle form the rectangle (null:
+// the whole source).
+KVX_API KvxResult kvx_qnl_ImageRgb888_toUint8888(Image* dst, const Image* src);
+KVX_API KvxResult kvx_qnl_ImageRgb888_toUint8888_withRect(Image* dst, const Image* src,
+                                                          const Rectangle* rect);
+// RGB888 or BGR888 to a Bayer mosaic without filtering: the destination (BAYER8_* for the
+// first, BAYER16_* for the second, else KVX_QNL_ERROR_ARGUMENT with the destination untouched)
+// is re-initialised to the source's size rounded down to even, in its own code, with a block
+// from its own heap; each site takes its colour from the source pixel at the same position,
+// unscaled. KVX_QNL_ERROR_MEMORY when the block cannot be had (nothing written);
+// KVX_QNL_ERROR_ARGUMENT when dst and src are the same record.
+KVX_API KvxResult kvx_qnl_ImageRgb888_toBayer8(Image* dst, const Image* src);
+KVX_API KvxResult kvx_qnl_ImageRgb888_toBayer16(Image* dst, const Image* src);
+// RGB888 or BGR888 to YUV 4:4:4 (formula A on each pixel): an interleaved order (else
+// KVX_QNL_ERROR_UNSUPPORTED) written as packed rows of 3 * width bytes, or YUV444_PLANAR with
+// packed rows of width bytes in each plane, reading the source (as R, G, B) as packed rows too.
+KVX_API KvxResult kvx_qnl_ImageRgb888_toYuv444Interleaved(Image* dst, const Image* src);
+KVX_API KvxResult kvx_qnl_ImageRgb888_toYuv444Planar(Image* dst, const Image* src);
+
+// ---- inside the library -----------------------------------------------------------------------
+
+// Byte positions of R, G and B in a 3-byte pixel of a code: RGB888 0, 1, 2; BGR888 2, 1, 0;
+// every other code 0, 0, 0.
+struct ImageRgbOrder {
+  uint8_t r, g, b;
+};
+ImageRgbOrder kvx_qnl_ImageRgb888_getOrder(ImageFormat code);
+
+#endif
