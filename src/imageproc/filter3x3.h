@@ -28,6 +28,9 @@ struct Filter3x3KernelArgs {
   Image* rowRing;     // 3 rows per band: its ring of unfiltered rows
   int32_t bandCount;  // n, the number of bands and of in-place items
 };
+#if defined(__arm__)
+static_assert(sizeof(Filter3x3KernelArgs) == 5 * 4, "five 32-bit words");
+#endif
 
 // A variant: its kernels (null for a form the dispatcher never selects), the bytes per pixel of
 // plane 0 of the destination and the source, and its in-place band item for the one-band path.

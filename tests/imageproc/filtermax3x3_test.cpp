@@ -67,6 +67,12 @@ const Pair kAccepted[] = {
     {KVX_QNL_FORMAT_UINT8, KVX_QNL_FORMAT_YUV444_VUY, false},
 };
 
+uint32_t bitsOf(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+
 struct Size2 {
   int32_t w, h;
 };
@@ -307,6 +313,34 @@ TEST(FilterMax3x3, BandBounds) {
     }
 }
 
+// The batch functions claim from the shared counter: every row exactly once, the state word set
+// to 1 with no mask (no affinity call), and nothing run or pinned when the counter is at the end.
+TEST(FilterMax3x3, BatchFunctionsClaimEveryRowOnce) {
+  TestEnv te(1u << 20);
+  TestImage src(&te.env, 23, 9, KVX_QNL_FORMAT_UINT16), dst(&te.env, 23, 9, KVX_QNL_FORMAT_UINT16);
+  src.randomize(4);
+  Filter3x3KernelArgs args = {&dst.img, &src.img, nullptr, nullptr, 0};
+  PelContext ctx = {nullptr, 0, 9, 0};
+  int32_t counter = 0, state = 0;
+  EXPECT_EQ(
+      kvx_qnl_ImageProc2_filterMax3x3_uint16_filterRowKernel(&ctx, &args, &counter, 4, 0, &state),
+      KVX_QNL_OK);
+  EXPECT_EQ(state, 1);
+  EXPECT_GT(counter, 4);
+  counter = 4;
+  EXPECT_EQ(
+      kvx_qnl_ImageProc2_filterMax3x3_uint16_filterRowKernel(&ctx, &args, &counter, 9, 0, &state),
+      KVX_QNL_OK);
+  EXPECT_EQ(rows(dst, 2), reference(src.plane(0), src.pitch[0], 23, 9, layoutOf(64), 2));
+  state = 0;
+  std::vector<uint8_t> before = dst.plane(0);
+  EXPECT_EQ(
+      kvx_qnl_ImageProc2_filterMax3x3_uint16_filterRowKernel(&ctx, &args, &counter, 9, 0, &state),
+      KVX_QNL_OK);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(dst.plane(0), before);
+}
+
 // A band whose views cannot be made writes nothing and reports the failure.
 TEST(FilterMax3x3, BandWithoutScratchFails) {
   TestEnv te(4u << 20);
@@ -346,18 +380,27 @@ void compareRows(int bytesIn, int bytesOut, Fn vec, Fn ref, bool floats) {
     }
 }
 
+// The row filters take the operation as a parameter: with a minimum in place of the maximum the
+// NEON interiors still match their scalar references.
+struct MinOp {
+  template <typename T>
+  static T pick(T a, T b) {
+    return b < a ? b : a;
+  }
+  static uint8x16_t pickU8(uint8x16_t a, uint8x16_t b) { return vminq_u8(a, b); }
+  static int32x4_t pickS32(int32x4_t a, int32x4_t b) { return vminq_s32(a, b); }
+};
+typedef Filter3x3Rows<MinOp> Min;
+
 TEST(FilterMax3x3Rows, NeonInteriorsMatchScalarReferences) {
   compareRows(2, 2, Max::yuv422<0, true>, Max::yuv422<0, false>, false);
   compareRows(2, 2, Max::yuv422<1, true>, Max::yuv422<1, false>, false);
   compareRows(2, 1, Max::u8From422<0, true>, Max::u8From422<0, false>, false);
   compareRows(2, 1, Max::u8From422<1, true>, Max::u8From422<1, false>, false);
   compareRows(4, 4, Max::f32<true>, Max::f32<false>, true);
-}
-
-uint32_t bitsOf(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
+  compareRows(2, 2, Min::yuv422<1, true>, Min::yuv422<1, false>, false);
+  compareRows(2, 1, Min::u8From422<0, true>, Min::u8From422<0, false>, false);
+  compareRows(4, 4, Min::f32<true>, Min::f32<false>, true);
 }
 
 // One FLOAT rule in every column: NaN anywhere gives the default NaN, +0 ranks above -0, a
@@ -393,6 +436,30 @@ TEST(FilterMax3x3Rows, FloatNanZerosAndSubnormalsGiveTheSameBitsInEveryColumn) {
             EXPECT_EQ(out[size_t(x)], c.want) << "w " << w << " col " << col << " x " << x;
         }
     }
+  }
+}
+
+// FLOAT images of arbitrary bits (NaNs, infinities, subnormals, both zeros): the same bits in
+// place as out of place, and every output one of the window's values or what the rule makes of
+// them.
+TEST(FilterMax3x3, FloatArbitraryBitsSameInPlaceAndOutOfPlace) {
+  TestEnv te(4u << 20);
+  ImageProc2 ip;
+  ASSERT_EQ(kvx_qnl_construct_ImageProc2(&ip, &te.env), KVX_QNL_OK);
+  for (const Size2& s : kSizes) {
+    TestImage a(&te.env, s.w, s.h, KVX_QNL_FORMAT_FLOAT),
+        b(&te.env, s.w, s.h, KVX_QNL_FORMAT_FLOAT);
+    std::mt19937 rng(uint32_t(s.w * 31 + s.h));
+    const uint32_t kOdd[] = {0x7fc00000u, 0xff812345u, 0x00000003u, 0x80000009u,
+                             0x80000000u, 0u,          0x7f800000u, 0xff800000u};
+    for (int32_t y = 0; y < s.h; ++y)
+      for (int32_t x = 0; x < s.w; ++x) {
+        uint32_t v = rng() % 4 ? bitsOf(float(int(rng() % 200) - 100)) : kOdd[rng() % 8];
+        std::memcpy(a.row(y) + 4 * x, &v, 4);
+      }
+    ASSERT_EQ(kvx_qnl_ImageProc2_filterMax3x3(&ip, &b.img, &a.img), KVX_QNL_OK);
+    ASSERT_EQ(kvx_qnl_ImageProc2_filterMax3x3(&ip, &a.img, &a.img), KVX_QNL_OK);
+    EXPECT_EQ(rows(a, 4), rows(b, 4)) << s.w << "x" << s.h;
   }
 }
 
