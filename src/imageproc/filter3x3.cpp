@@ -124,8 +124,9 @@ KvxResult kvx_filter3x3_run(ImageProc2* obj, Image* dst, Image* src, const Filte
   r = kvx_qnl_construct_Image(&rowRing, obj->env);
   if (r != KVX_QNL_OK) return r | kvx_qnl_destruct_Image(&edgeRows);
 
-  // The scratch is sized for the processor count (kvx_qnl_ImageProc2_getBufferSizeForFilter3x3)
-  // and a band needs at least one row, so neither bounds the band count less than the workers.
+  // One band per worker, but no more than the processors that the scratch query
+  // (kvx_qnl_ImageProc2_getBufferSizeForFilter3x3) sizes for, and no more than the rows, so the
+  // scratch stays within the query and every band holds a row.
   const int32_t w = dst->width, h = dst->height;
   int32_t n = kvx_qnl_Pel_getNumberOfWorkers(obj->pel);
   const int32_t sized = kvx_imageproc2_scratchWorkers();
