@@ -32,6 +32,10 @@ struct MILsm8R_CrossBlock {
   double moments[9];
 };
 
+#if defined(__arm__)
+static_assert(sizeof(MILsm8R_CrossBlock) == 80, "a cross block is a count and nine doubles");
+#endif
+
 struct MILsm8R {
   int32_t nImages;
   int32_t failureCode;

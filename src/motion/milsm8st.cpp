@@ -29,8 +29,9 @@ void setDefaults(double* current, double* initial, double* restraints, int32_t n
 }
 
 // M = L.D.Lᵀ in place: the input is read from the upper triangle, L written below the diagonal,
-// D into piv. False at the first pivot that is too small.
-bool factorLDL(double* M, double* piv, int32_t N) {
+// D into piv; dl (N doubles) holds the products D_r L_pr of the current row. False at the first
+// pivot that is too small.
+bool factorLDL(double* M, double* piv, double* dl, int32_t N) {
   for (int32_t p = 0; p < N; ++p) {
     const double* Lp = M + static_cast<size_t>(p) * N;
     double d = Lp[p];
@@ -38,10 +39,11 @@ bool factorLDL(double* M, double* piv, int32_t N) {
     double ad = d < 0.0 ? -d : d, am = Lp[p] < 0.0 ? -Lp[p] : Lp[p];
     if (!(ad >= kMinPivot) || !(ad > kRelPivot * am)) return false;
     piv[p] = d;
+    for (int32_t r = 0; r < p; ++r) dl[r] = piv[r] * Lp[r];
     for (int32_t q = p + 1; q < N; ++q) {
       double* Lq = M + static_cast<size_t>(q) * N;
       double s = Lp[q];
-      for (int32_t r = 0; r < p; ++r) s -= piv[r] * Lp[r] * Lq[r];
+      for (int32_t r = 0; r < p; ++r) s -= dl[r] * Lq[r];
       Lq[p] = s / d;
     }
   }
@@ -209,7 +211,7 @@ KvxResult kvx_qnl_MILsm8St_solve(MILsm8St* lsm) {
       D2[t] = 2.0 / s2 + D1[t] * D1[t];
     }
     buildNormalEquations(lsm->pairBlocks, lsm->current, n, M, rhs, D1, D2);
-    if (!factorLDL(M, piv, N)) {
+    if (!factorLDL(M, piv, step, N)) {
       lsm->failureCode = 1;
       break;
     }

@@ -88,6 +88,22 @@ TEST_F(MILsm8RTest, ConstructedState) {
   EXPECT_EQ(1e-12, lsm.threshold);
 }
 
+TEST_F(MILsm8RTest, ArraysOfInit) {
+  const uint32_t before = heap.used();
+  // Angles 8 + 24(n-1) bytes, reference blocks 120(n-1), cross blocks 40(n-1)(n-2) (40 when
+  // there is no pair of free images), flags 3n.
+  for (int n : {2, 3, 6}) {
+    ASSERT_EQ(0u, kvx_qnl_MILsm8R_init(&lsm, n));
+    const int cross = (n - 1) * (n - 2) < 2 ? 40 : 40 * (n - 1) * (n - 2);
+    EXPECT_EQ(before + heapBlockBytes(8 + 24 * (n - 1)) + heapBlockBytes(120 * (n - 1)) +
+                  heapBlockBytes(cross) + heapBlockBytes(3 * n),
+              heap.used())
+        << n;
+  }
+  kvx_qnl_MILsm8R_memClear(&lsm);
+  EXPECT_EQ(before, heap.used());
+}
+
 TEST_F(MILsm8RTest, CameraParameters) {
   ASSERT_EQ(0u, kvx_qnl_MILsm8R_setCameraParam(&lsm, 640, 480, 60));
   EXPECT_NEAR(400.0 / std::tan(M_PI / 6), lsm.focal, 1e-9);
