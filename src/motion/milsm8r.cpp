@@ -178,9 +178,8 @@ KvxResult kvx_qnl_MILsm8R_memClear(MILsm8R* lsm) {
 }
 
 KvxResult kvx_qnl_MILsm8R_init(MILsm8R* lsm, int32_t n) {
-  if (lsm == nullptr) return KVX_QNL_ERROR_ARGUMENT;
+  if (lsm == nullptr || n < 2) return KVX_QNL_ERROR_ARGUMENT;  // the old arrays stay
   kvx_qnl_MILsm8R_memClear(lsm);
-  if (n < 2) return KVX_QNL_ERROR_ARGUMENT;
   Arrays a;
   if (!allocArrays(lsm->heap, &a, n)) return KVX_QNL_ERROR_MEMORY;
   install(lsm, a);
@@ -290,7 +289,8 @@ KvxResult kvx_qnl_MILsm8R_addRealOnSphere(MILsm8R* lsm, int32_t a, double XA, do
   KvxResult r = checkPair(lsm, a, b);
   if (r != KVX_QNL_OK) return r;
   double pa[3], pb[3];
-  if (!normalise(pa, XA, YA, ZA) || !normalise(pb, XB, YB, ZB)) return KVX_QNL_ERROR_ARGUMENT;
+  if (!normalise(pa, XA, YA, ZA) || !normalise(pb, XB, YB, ZB) || !isFinite(w))
+    return KVX_QNL_ERROR_ARGUMENT;
   const bool aFirst = a < b;
   const int32_t lo = aFirst ? a : b, hi = aFirst ? b : a;
   const double* p = aFirst ? pa : pb;

@@ -76,7 +76,8 @@ KVX_API KvxResult kvx_qnl_MILsm8R_addF32(MILsm8R* lsm, int32_t a, int32_t xA, in
                                          int32_t b, int32_t xB, int32_t yB, int32_t w);
 KVX_API KvxResult kvx_qnl_MILsm8R_addReal(MILsm8R* lsm, int32_t a, double xA, double yA,
                                           int32_t b, double xB, double yB, double w);
-// Rays given directly (normalised here); a ray of zero or non-finite length is refused.
+// Rays given directly (normalised here); a ray of zero or non-finite length, or a weight that is
+// not finite, is refused.
 KVX_API KvxResult kvx_qnl_MILsm8R_addRealOnSphere(MILsm8R* lsm, int32_t a, double XA, double YA,
                                                   double ZA, int32_t b, double XB, double YB,
                                                   double ZB, double w);

@@ -207,6 +207,9 @@ KvxResult addReal(double* blocks, int32_t n, int32_t imgA, double xA, double yA,
   int32_t blk;
   bool aFirst = locate(n, imgA, imgB, &blk);
   if (blk < 0) return KVX_QNL_ERROR_ARGUMENT;
+  // A non-finite value would spoil every moment of the pair until it is cleared.
+  if (!isFinite(xA) || !isFinite(yA) || !isFinite(xB) || !isFinite(yB) || !isFinite(w))
+    return KVX_QNL_ERROR_ARGUMENT;
   double a = aFirst ? xA : xB, b = aFirst ? yA : yB, c = aFirst ? xB : xA, d = aFirst ? yB : yA;
   double wa = w * a, wb = w * b;
   const double p[12] = {w,      wa,     wb,     w * c,  w * d,  wa * a,

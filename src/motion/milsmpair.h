@@ -46,7 +46,8 @@ uint64_t paramCount(int32_t n);
 int32_t pairBlock(int32_t n, int32_t i, int32_t j);
 
 // Files a correspondence (imgA: xA, yA) - (imgB: xB, yB) with weight w under its pair, in the
-// roles of the block; KVX_QNL_ERROR_ARGUMENT (nothing added) for a bad image pair.
+// roles of the block; KVX_QNL_ERROR_ARGUMENT (nothing added) for a bad image pair or a value
+// that is not finite.
 KvxResult addReal(double* blocks, int32_t n, int32_t imgA, double xA, double yA, int32_t imgB,
                   double xB, double yB, double w);
 // The same from integers: the products of up to three integer factors are formed exactly (the

@@ -259,6 +259,9 @@ TEST_F(MILsm8RTest, BadCallsAreRefused) {
   EXPECT_EQ(KVX_QNL_ERROR_ARGUMENT, kvx_qnl_MILsm8R_init(&lsm, 1));
   EXPECT_EQ(KVX_QNL_ERROR_ARGUMENT, kvx_qnl_MILsm8R_init(nullptr, 3));
   start(3);
+  EXPECT_EQ(KVX_QNL_ERROR_ARGUMENT, kvx_qnl_MILsm8R_init(&lsm, 0));
+  EXPECT_EQ(3, lsm.nImages);
+  EXPECT_NE(nullptr, lsm.angles);
   std::vector<double> ref(lsm.referenceBlocks, lsm.referenceBlocks + 30);
   const int32_t pairs[][2] = {{0, 0}, {2, 2}, {0, 3}, {-1, 1}, {5, 1}};
   for (auto& p : pairs)
@@ -267,6 +270,8 @@ TEST_F(MILsm8RTest, BadCallsAreRefused) {
             kvx_qnl_MILsm8R_addRealOnSphere(&lsm, 0, 0, 0, 0, 1, 1, 1, 1, 1));
   EXPECT_EQ(KVX_QNL_ERROR_ARGUMENT,
             kvx_qnl_MILsm8R_addRealOnSphere(&lsm, 0, 1, 1, 1, 1, INFINITY, 1, 1, 1));
+  EXPECT_EQ(KVX_QNL_ERROR_ARGUMENT,
+            kvx_qnl_MILsm8R_addRealOnSphere(&lsm, 0, 1, 1, 1, 1, 1, 1, 1, NAN));
   EXPECT_EQ(ref, std::vector<double>(lsm.referenceBlocks, lsm.referenceBlocks + 30));
   EXPECT_EQ(KVX_QNL_ERROR_ARGUMENT, kvx_qnl_MILsm8R_outputMvecReal(&lsm, &H, 3));
   EXPECT_EQ(KVX_QNL_ERROR_ARGUMENT, kvx_qnl_MILsm8R_outputRotationMatrix(&lsm, R, -1));

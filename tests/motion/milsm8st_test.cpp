@@ -232,6 +232,10 @@ TEST_F(MILsm8StTest, BadCallsAreRefusedAndChangeNothing) {
     EXPECT_EQ(KVX_QNL_ERROR_ARGUMENT, kvx_qnl_MILsm8St_add(&lsm, p[0], 1, 2, p[1], 3, 4, 1));
     EXPECT_EQ(KVX_QNL_ERROR_ARGUMENT, kvx_qnl_MILsm8St_clearBlock(&lsm, p[0], p[1]));
   }
+  for (double bad : {double(NAN), double(INFINITY)}) {
+    EXPECT_EQ(KVX_QNL_ERROR_ARGUMENT, kvx_qnl_MILsm8St_addReal(&lsm, 0, bad, 2, 1, 3, 4, 1));
+    EXPECT_EQ(KVX_QNL_ERROR_ARGUMENT, kvx_qnl_MILsm8St_addReal(&lsm, 0, 1, 2, 1, 3, 4, bad));
+  }
   EXPECT_EQ(blocks, std::vector<double>(lsm.pairBlocks, lsm.pairBlocks + 4 * 36));
   Mvec8Real S = toMvec({1.1, 0, 3, 0, 0.9, 2, 0, 0, 1});
   for (int i : {0, 3, -1}) {
