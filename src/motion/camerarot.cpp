@@ -120,8 +120,8 @@ KvxResult kvx_qnl_Mvec8Real_setRotationAngle(Mvec8Real* H, double angle0, double
   return KVX_QNL_OK;
 }
 
-KvxResult kvx_qnl_Mvec8Real_setRotationMatrix(Mvec8Real* H, const double* R, int32_t w,
-                                              int32_t h, double fovDeg, int32_t invert) {
+KvxResult kvx_qnl_Mvec8Real_setRotationMatrix(Mvec8Real* H, const double* R, int32_t w, int32_t h,
+                                              double fovDeg, int32_t invert) {
   if (H == nullptr || R == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   Camera cam;
   if (!makeCamera(&cam, w, h, fovDeg)) return KVX_QNL_ERROR_ARGUMENT;
@@ -162,9 +162,9 @@ KvxResult kvx_qnl_Mvec8Real_estimateRotationMatrix(double* R, const Mvec8Real* H
   return KVX_QNL_OK;
 }
 
-KvxResult kvx_qnl_Mvec8Real_estimateRotationAngle(double* angle0, double* angle1,
-                                                  double* angle2, const Mvec8Real* H, int32_t w,
-                                                  int32_t h, double fovDeg) {
+KvxResult kvx_qnl_Mvec8Real_estimateRotationAngle(double* angle0, double* angle1, double* angle2,
+                                                  const Mvec8Real* H, int32_t w, int32_t h,
+                                                  double fovDeg) {
   if (angle0 == nullptr || angle1 == nullptr || angle2 == nullptr || H == nullptr) {
     return KVX_QNL_ERROR_ARGUMENT;
   }

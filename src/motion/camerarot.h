@@ -36,8 +36,8 @@ KVX_API KvxResult kvx_qnl_Mvec8Real_estimateRotationAngle(double* angle0, double
                                                           double* angle2, const Mvec8Real* H,
                                                           int32_t w, int32_t h, double fovDeg);
 // R = K^-1.H.K / f, scaled so that its third column has unit norm.
-KVX_API KvxResult kvx_qnl_Mvec8Real_estimateRotationMatrix(double* R, const Mvec8Real* H,
-                                                           int32_t w, int32_t h, double fovDeg);
+KVX_API KvxResult kvx_qnl_Mvec8Real_estimateRotationMatrix(double* R, const Mvec8Real* H, int32_t w,
+                                                           int32_t h, double fovDeg);
 
 // The focal length of the camera above, in pixels (w^2 + h^2 formed in 64 bits); NaN or an
 // infinity for a field of view outside (0, 180) degrees.

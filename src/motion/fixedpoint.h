@@ -22,9 +22,7 @@ inline int32_t mul(int32_t a, int32_t b) {
 inline int32_t neg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
 
 // a * 2^n modulo 2^32 (0 <= n < 32).
-inline int32_t shl(int32_t a, int n) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) << n);
-}
+inline int32_t shl(int32_t a, int n) { return static_cast<int32_t>(static_cast<uint32_t>(a) << n); }
 
 // Arithmetic shift right: floor(a / 2^n), rounding toward minus infinity (0 <= n < 32).
 inline int32_t asr(int32_t a, int n) { return a >= 0 ? (a >> n) : ~((~a) >> n); }
@@ -33,9 +31,12 @@ inline int32_t asr(int32_t a, int n) { return a >= 0 ? (a >> n) : ~((~a) >> n); 
 // INT32_MIN.
 inline int32_t div(int32_t a, int32_t b) { return b == -1 ? neg(a) : a / b; }
 
-// 64-bit sum and product modulo 2^64.
+// 64-bit sum, difference and product modulo 2^64.
 inline int64_t add64(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+inline int64_t sub64(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
 }
 inline int64_t mul64(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));

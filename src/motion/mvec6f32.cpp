@@ -1,8 +1,7 @@
 #include "motion/mvec6f32.h"
 
-#include "base/doublebits.h"
-#include "base/softdouble.h"
 #include "motion/fixedpoint.h"
+#include "motion/softops.h"
 
 using kvx_q15::add;
 using kvx_q15::asr;
@@ -22,8 +21,6 @@ inline int32_t prod555(int32_t p, int32_t q) { return asr(mul(asr(p, 5), asr(q, 
 inline int32_t dot15(int32_t p0, int32_t q0, int32_t p1, int32_t q1) {
   return asr(add(mul(p0, q0), mul(p1, q1)), 15);
 }
-
-inline double negated(double x) { return kvx_bits::fromBits(kvx_bits::toBits(x) ^ kvx_bits::kSign); }
 
 // The ratios of A.B at full width, shared by mult2, mult3 and div.
 void multiplyRatios(Mvec6F32* out, const Mvec6F32& A, const Mvec6F32& B) {
@@ -149,8 +146,8 @@ KvxResult kvx_qnl_Mvec6F32_multDouble(Mvec6F32* out, const Mvec6F32* A, const Mv
   const double bc = kvx_qnl_F32ToDouble(B->c), bd = kvx_qnl_F32ToDouble(B->d);
   const double be = kvx_qnl_F32ToDouble(B->e), bf = kvx_qnl_F32ToDouble(B->f);
   auto dot = [](double p0, double q0, double p1, double q1) {
-    return kvx_qnl_DoubleToF32(kvx_qnl_Double_add(kvx_qnl_Double_mul(p0, q0),
-                                                  kvx_qnl_Double_mul(p1, q1)));
+    return kvx_qnl_DoubleToF32(
+        kvx_qnl_Double_add(kvx_qnl_Double_mul(p0, q0), kvx_qnl_Double_mul(p1, q1)));
   };
   Mvec6F32 r;
   r.a = dot(aa, ba, ab, bd);
@@ -175,16 +172,16 @@ KvxResult kvx_qnl_Mvec6F32_inv2(Mvec6F32* out, const Mvec6F32* M) {
   const double e = kvx_qnl_F32ToDouble(M->e), f = kvx_qnl_F32ToDouble(M->f);
   const double det = kvx_qnl_Double_sub(kvx_qnl_Double_mul(a, e), kvx_qnl_Double_mul(b, d));
   // The soft difference of two zero products is -0: every zero determinant is singular.
-  if (kvx_bits::isZero(kvx_bits::toBits(det))) return KVX_QNL_ERROR_FAILED;
+  if (kvx_soft::isZero(det)) return KVX_QNL_ERROR_FAILED;
   const double r = kvx_qnl_Double_div(1.0, det);
   const double ia = kvx_qnl_Double_mul(e, r);
-  const double ib = kvx_qnl_Double_mul(negated(b), r);
-  const double id = kvx_qnl_Double_mul(negated(d), r);
+  const double ib = kvx_qnl_Double_mul(kvx_soft::neg(b), r);
+  const double id = kvx_qnl_Double_mul(kvx_soft::neg(d), r);
   const double ie = kvx_qnl_Double_mul(a, r);
   const double ic =
-      negated(kvx_qnl_Double_add(kvx_qnl_Double_mul(ia, c), kvx_qnl_Double_mul(ib, f)));
+      kvx_soft::neg(kvx_qnl_Double_add(kvx_qnl_Double_mul(ia, c), kvx_qnl_Double_mul(ib, f)));
   const double jf =
-      negated(kvx_qnl_Double_add(kvx_qnl_Double_mul(id, c), kvx_qnl_Double_mul(ie, f)));
+      kvx_soft::neg(kvx_qnl_Double_add(kvx_qnl_Double_mul(id, c), kvx_qnl_Double_mul(ie, f)));
   *out = Mvec6F32{kvx_qnl_DoubleToF32(ia), kvx_qnl_DoubleToF32(ib), kvx_qnl_DoubleToF32(ic),
                   kvx_qnl_DoubleToF32(id), kvx_qnl_DoubleToF32(ie), kvx_qnl_DoubleToF32(jf)};
   return KVX_QNL_OK;

@@ -48,8 +48,7 @@ KVX_API KvxResult kvx_qnl_Mvec6F32_mult(Mvec6F32* out, const Mvec6F32* A, const 
 KVX_API KvxResult kvx_qnl_Mvec6F32_mult2(Mvec6F32* out, const Mvec6F32* A, const Mvec6F32* B);
 KVX_API KvxResult kvx_qnl_Mvec6F32_mult3(Mvec6F32* out, const Mvec6F32* A, const Mvec6F32* B);
 // out = A.B in soft double arithmetic; pointers not checked.
-KVX_API KvxResult kvx_qnl_Mvec6F32_multDouble(Mvec6F32* out, const Mvec6F32* A,
-                                              const Mvec6F32* B);
+KVX_API KvxResult kvx_qnl_Mvec6F32_multDouble(Mvec6F32* out, const Mvec6F32* A, const Mvec6F32* B);
 
 // out = M^-1, in integers (inv: translation rounded to whole pixels) or in soft doubles (inv2).
 // A singular M gives KVX_QNL_ERROR_FAILED and out is not written; a null pointer gives

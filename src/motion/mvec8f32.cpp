@@ -7,13 +7,6 @@ namespace {
 
 inline double absOf(double v) { return v < 0.0 ? -v : v; }
 
-// The raw entries as doubles (exact).
-void load(const Mvec8F32& m, double* e) {
-  e[0] = m.h00; e[1] = m.h01; e[2] = m.h02;
-  e[3] = m.h10; e[4] = m.h11; e[5] = m.h12;
-  e[6] = m.h20; e[7] = m.h21; e[8] = m.h22;
-}
-
 }  // namespace
 
 KvxResult kvx_qnl_Mvec8F32_setIdentity(Mvec8F32* m) {
@@ -24,7 +17,7 @@ KvxResult kvx_qnl_Mvec8F32_setIdentity(Mvec8F32* m) {
 KvxResult kvx_qnl_Mvec8F32_trans2D(const Mvec8F32* m, int32_t* x2, int32_t* y2, int32_t x,
                                    int32_t y) {
   double e[9];
-  load(*m, e);
+  kvx_mvec8::load(*m, e);
   kvx_mvec8::mapPoint(e, x2, y2, x, y);
   return KVX_QNL_OK;
 }
@@ -32,7 +25,7 @@ KvxResult kvx_qnl_Mvec8F32_trans2D(const Mvec8F32* m, int32_t* x2, int32_t* y2, 
 KvxResult kvx_qnl_Mvec8F32_trans2DF32(const Mvec8F32* m, int32_t* x2, int32_t* y2, int32_t x,
                                       int32_t y) {
   double e[9];
-  load(*m, e);
+  kvx_mvec8::load(*m, e);
   kvx_mvec8::mapPointF32(e, x2, y2, x, y);
   return KVX_QNL_OK;
 }
@@ -40,14 +33,14 @@ KvxResult kvx_qnl_Mvec8F32_trans2DF32(const Mvec8F32* m, int32_t* x2, int32_t* y
 KvxResult kvx_qnl_Mvec8F32_trans2DReal(const Mvec8F32* m, double* x2, double* y2, double x,
                                        double y) {
   double e[9];
-  load(*m, e);
+  kvx_mvec8::load(*m, e);
   kvx_mvec8::mapPointReal(e, x2, y2, x, y);
   return KVX_QNL_OK;
 }
 
 KvxResult kvx_qnl_Mvec8F32_inv(Mvec8F32* dst, const Mvec8F32* src) {
   double e[9];
-  load(*src, e);
+  kvx_mvec8::load(*src, e);
   const double h00 = e[0], h01 = e[1], h02 = e[2];
   const double h10 = e[3], h11 = e[4], h12 = e[5];
   const double h20 = e[6], h21 = e[7], h22 = e[8];
@@ -63,10 +56,14 @@ KvxResult kvx_qnl_Mvec8F32_inv(Mvec8F32* dst, const Mvec8F32* src) {
   const double det = t0 + t1 + t2;
   if (absOf(det) <= 1e-12 * (absOf(t0) + absOf(t1) + absOf(t2))) return KVX_QNL_ERROR_FAILED;
   const double s = 32768.0 / m;
-  *dst = Mvec8F32{kvx_q15::roundToInt32(a00 * s), kvx_q15::roundToInt32(a01 * s),
-                  kvx_q15::roundToInt32(a02 * s), kvx_q15::roundToInt32(a10 * s),
-                  kvx_q15::roundToInt32(a11 * s), kvx_q15::roundToInt32(a12 * s),
-                  kvx_q15::roundToInt32(a20 * s), kvx_q15::roundToInt32(a21 * s),
+  *dst = Mvec8F32{kvx_q15::roundToInt32(a00 * s),
+                  kvx_q15::roundToInt32(a01 * s),
+                  kvx_q15::roundToInt32(a02 * s),
+                  kvx_q15::roundToInt32(a10 * s),
+                  kvx_q15::roundToInt32(a11 * s),
+                  kvx_q15::roundToInt32(a12 * s),
+                  kvx_q15::roundToInt32(a20 * s),
+                  kvx_q15::roundToInt32(a21 * s),
                   32768};
   return KVX_QNL_OK;
 }

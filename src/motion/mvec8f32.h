@@ -22,8 +22,8 @@ KVX_API KvxResult kvx_qnl_Mvec8F32_trans2D(const Mvec8F32* m, int32_t* x2, int32
 KVX_API KvxResult kvx_qnl_Mvec8F32_trans2DF32(const Mvec8F32* m, int32_t* x2, int32_t* y2,
                                               int32_t x, int32_t y);
 // In doubles from the raw entries, no rounding.
-KVX_API KvxResult kvx_qnl_Mvec8F32_trans2DReal(const Mvec8F32* m, double* x2, double* y2,
-                                               double x, double y);
+KVX_API KvxResult kvx_qnl_Mvec8F32_trans2DReal(const Mvec8F32* m, double* x2, double* y2, double x,
+                                               double y);
 // dst = src^-1 normalised so that dst.h22 = 32768 (dst may be src). KVX_QNL_ERROR_FAILED, dst not
 // written, when the upper-left 2x2 minor is below 1e-16 in magnitude (the normalisation divides
 // by it) or when src itself is singular.

@@ -26,8 +26,8 @@ struct Mvec8Real {
 KVX_API KvxResult kvx_qnl_Mvec8Real_setIdentity(Mvec8Real* H);
 // Integer point to integer point; Q15 point to Q15 point. Results are rounded half away from
 // zero and saturated to the int32 range; a NaN quotient (0/0) gives 0.
-KVX_API KvxResult kvx_qnl_Mvec8Real_trans2D(const Mvec8Real* H, int32_t* x2, int32_t* y2,
-                                            int32_t x, int32_t y);
+KVX_API KvxResult kvx_qnl_Mvec8Real_trans2D(const Mvec8Real* H, int32_t* x2, int32_t* y2, int32_t x,
+                                            int32_t y);
 KVX_API KvxResult kvx_qnl_Mvec8Real_trans2DF32(const Mvec8Real* H, int32_t* x2, int32_t* y2,
                                                int32_t x, int32_t y);
 KVX_API KvxResult kvx_qnl_Mvec8Real_trans2DReal(const Mvec8Real* H, double* x2, double* y2,
@@ -49,16 +49,30 @@ KVX_API KvxResult kvx_qnl_Mvec8Real_normalize(Mvec8Real* dst, const Mvec8Real* s
 
 namespace kvx_mvec8 {
 
-// The nine entries as an array, row-major, and back; the angles are not touched.
-inline void load(const Mvec8Real& H, double* e) {
-  e[0] = H.h00; e[1] = H.h01; e[2] = H.h02;
-  e[3] = H.h10; e[4] = H.h11; e[5] = H.h12;
-  e[6] = H.h20; e[7] = H.h21; e[8] = H.h22;
+// The nine entries of an Mvec8Real (or of any record with the same entry names, such as the Q15
+// homography) as an array of doubles, row-major, and back; the angles are not touched.
+template <typename Record>
+inline void load(const Record& H, double* e) {
+  e[0] = H.h00;
+  e[1] = H.h01;
+  e[2] = H.h02;
+  e[3] = H.h10;
+  e[4] = H.h11;
+  e[5] = H.h12;
+  e[6] = H.h20;
+  e[7] = H.h21;
+  e[8] = H.h22;
 }
 inline void store(Mvec8Real* H, const double* e) {
-  H->h00 = e[0]; H->h01 = e[1]; H->h02 = e[2];
-  H->h10 = e[3]; H->h11 = e[4]; H->h12 = e[5];
-  H->h20 = e[6]; H->h21 = e[7]; H->h22 = e[8];
+  H->h00 = e[0];
+  H->h01 = e[1];
+  H->h02 = e[2];
+  H->h10 = e[3];
+  H->h11 = e[4];
+  H->h12 = e[5];
+  H->h20 = e[6];
+  H->h21 = e[7];
+  H->h22 = e[8];
 }
 
 // Point mappings on nine entries e (row-major), shared by the double and Q15 homographies: an

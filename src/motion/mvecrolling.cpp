@@ -1,17 +1,13 @@
 #include "motion/mvecrolling.h"
 
-#include "base/softdouble.h"
 #include "motion/fixedpoint.h"
 #include "motion/mvec6f32.h"
+#include "motion/softops.h"
 
-namespace {
-
-inline double dadd(double a, double b) { return kvx_qnl_Double_add(a, b); }
-inline double dsub(double a, double b) { return kvx_qnl_Double_sub(a, b); }
-inline double dmul(double a, double b) { return kvx_qnl_Double_mul(a, b); }
-inline double ddiv(double a, double b) { return kvx_qnl_Double_div(a, b); }
-
-}  // namespace
+using kvx_soft::add;
+using kvx_soft::div;
+using kvx_soft::mul;
+using kvx_soft::sub;
 
 MvecRolling* kvx_qnl_create_MvecRolling(Env* heap) {
   return static_cast<MvecRolling*>(kvx_qnl_Heap2_malloc(heap, sizeof(MvecRolling)));
@@ -38,18 +34,17 @@ KvxResult kvx_qnl_MvecRolling_setZero(MvecRolling* m) {
 }
 
 KvxResult kvx_qnl_MvecRolling_shift(MvecRolling* m, int32_t dx, int32_t dy) {
-  m->a0 = dadd(m->a0, kvx_qnl_Int32ToDouble(dx));
-  m->b0 = dadd(m->b0, kvx_qnl_Int32ToDouble(dy));
+  m->a0 = add(m->a0, kvx_soft::of(dx));
+  m->b0 = add(m->b0, kvx_soft::of(dy));
   return KVX_QNL_OK;
 }
 
 KvxResult kvx_qnl_MvecRolling_trans(const MvecRolling* m, int32_t* x2, int32_t* y2, int32_t x,
                                     int32_t y) {
-  const double yy = kvx_qnl_Int32ToDouble(kvx_q15::mul(y, y));
-  const double yd = kvx_qnl_Int32ToDouble(y);
-  const double u = dadd(dadd(dadd(dmul(m->a2, yy), dmul(m->a1, yd)), m->a0),
-                        kvx_qnl_Int32ToDouble(x));
-  const double v = dadd(dadd(dmul(m->b2, yy), dmul(m->b1, yd)), m->b0);
+  const double yy = kvx_soft::of(kvx_q15::mul(y, y));
+  const double yd = kvx_soft::of(y);
+  const double u = add(add(add(mul(m->a2, yy), mul(m->a1, yd)), m->a0), kvx_soft::of(x));
+  const double v = add(add(mul(m->b2, yy), mul(m->b1, yd)), m->b0);
   *x2 = kvx_qnl_DoubleToInt32(u);
   *y2 = kvx_qnl_DoubleToInt32(v);
   return KVX_QNL_OK;
@@ -57,13 +52,13 @@ KvxResult kvx_qnl_MvecRolling_trans(const MvecRolling* m, int32_t* x2, int32_t* 
 
 KvxResult kvx_qnl_MvecRolling_changeOrigin(MvecRolling* m, int32_t ox, int32_t oy) {
   (void)ox;
-  const double o = kvx_qnl_Int32ToDouble(oy);
-  const double o2 = dmul(o, o);
+  const double o = kvx_soft::of(oy);
+  const double o2 = mul(o, o);
   const MvecRolling s = *m;
-  m->a1 = dadd(dmul(dmul(2.0, s.a2), o), s.a1);
-  m->a0 = dadd(dadd(dmul(s.a2, o2), dmul(s.a1, o)), s.a0);
-  m->b1 = dadd(dmul(dmul(2.0, s.b2), o), s.b1);
-  m->b0 = dsub(dadd(dadd(dmul(s.b2, o2), dmul(s.b1, o)), s.b0), o);
+  m->a1 = add(mul(mul(2.0, s.a2), o), s.a1);
+  m->a0 = add(add(mul(s.a2, o2), mul(s.a1, o)), s.a0);
+  m->b1 = add(mul(mul(2.0, s.b2), o), s.b1);
+  m->b0 = sub(add(add(mul(s.b2, o2), mul(s.b1, o)), s.b0), o);
   return KVX_QNL_OK;
 }
 
@@ -71,11 +66,11 @@ KvxResult kvx_qnl_MvecRolling_scale(MvecRolling* m, int32_t sx, int32_t sy) {
   if (sx == 0 || sy == 0) return KVX_QNL_ERROR_ARGUMENT;  // the rows divide by fy
   const double fx = kvx_qnl_F32ToDouble(sx);
   const double fy = kvx_qnl_F32ToDouble(sy);
-  m->a2 = ddiv(dmul(m->a2, fx), dmul(fy, fy));
-  m->a1 = ddiv(dmul(m->a1, fx), fy);
-  m->a0 = dmul(m->a0, fx);
-  m->b2 = ddiv(m->b2, fy);
-  m->b0 = dmul(m->b0, fy);
+  m->a2 = div(mul(m->a2, fx), mul(fy, fy));
+  m->a1 = div(mul(m->a1, fx), fy);
+  m->a0 = mul(m->a0, fx);
+  m->b2 = div(m->b2, fy);
+  m->b0 = mul(m->b0, fy);
   return KVX_QNL_OK;
 }
 
@@ -102,7 +97,9 @@ KvxResult copyRolling(void* dst, const void* src) {
   return kvx_qnl_MvecRolling_copy(static_cast<MvecRolling*>(dst),
                                   static_cast<const MvecRolling*>(src));
 }
-KvxResult identityAffine(void* m) { return kvx_qnl_Mvec6F32_setIdentity(static_cast<Mvec6F32*>(m)); }
+KvxResult identityAffine(void* m) {
+  return kvx_qnl_Mvec6F32_setIdentity(static_cast<Mvec6F32*>(m));
+}
 KvxResult identityRolling(void* m) {
   return kvx_qnl_MvecRolling_setIdentity(static_cast<MvecRolling*>(m));
 }
@@ -131,18 +128,21 @@ KvxResult scaleRolling(void* m, int32_t sx, int32_t sy) {
   return kvx_qnl_MvecRolling_scale(static_cast<MvecRolling*>(m), sx, sy);
 }
 
-#define KVX_MVEC_ROW(affine, rolling) \
-  { affine, affine, affine, affine, affine, affine, affine, affine, affine, affine, rolling, nullptr }
+#define KVX_MVEC_ROW(affine, rolling)                                                        \
+  {                                                                                          \
+    affine, affine, affine, affine, affine, affine, affine, affine, affine, affine, rolling, \
+        nullptr                                                                              \
+  }
 
 inline bool validSlot(int32_t slot) { return slot >= 0 && slot < KVX_QNL_MVEC_OPERATION_SLOTS; }
 
 }  // namespace
 
 const MvecOperationTables kvx_qnl_MvecOperationTables = {
-    KVX_MVEC_ROW(createAffine, createRolling),   KVX_MVEC_ROW(destroyAffine, destroyRolling),
-    KVX_MVEC_ROW(copyAffine, copyRolling),       KVX_MVEC_ROW(identityAffine, identityRolling),
-    KVX_MVEC_ROW(shiftAffine, shiftRolling),     KVX_MVEC_ROW(transAffine, transRolling),
-    KVX_MVEC_ROW(originAffine, originRolling),   KVX_MVEC_ROW(scaleAffine, scaleRolling),
+    KVX_MVEC_ROW(createAffine, createRolling), KVX_MVEC_ROW(destroyAffine, destroyRolling),
+    KVX_MVEC_ROW(copyAffine, copyRolling),     KVX_MVEC_ROW(identityAffine, identityRolling),
+    KVX_MVEC_ROW(shiftAffine, shiftRolling),   KVX_MVEC_ROW(transAffine, transRolling),
+    KVX_MVEC_ROW(originAffine, originRolling), KVX_MVEC_ROW(scaleAffine, scaleRolling),
 };
 
 #undef KVX_MVEC_ROW
@@ -152,10 +152,10 @@ void* kvx_qnl_MvecOperationTables_create(int32_t slot, Env* heap) {
   return kvx_qnl_MvecOperationTables.create[slot](heap);
 }
 
-#define KVX_MVEC_DISPATCH(table, ...)                                                  \
-  if (!validSlot(slot) || kvx_qnl_MvecOperationTables.table[slot] == nullptr) {      \
-    return KVX_QNL_ERROR_ARGUMENT;                                                     \
-  }                                                                                    \
+#define KVX_MVEC_DISPATCH(table, ...)                                           \
+  if (!validSlot(slot) || kvx_qnl_MvecOperationTables.table[slot] == nullptr) { \
+    return KVX_QNL_ERROR_ARGUMENT;                                              \
+  }                                                                             \
   return kvx_qnl_MvecOperationTables.table[slot](__VA_ARGS__)
 
 KvxResult kvx_qnl_MvecOperationTables_destroy(int32_t slot, Env* heap, void* m) {
@@ -170,12 +170,11 @@ KvxResult kvx_qnl_MvecOperationTables_setIdentity(int32_t slot, void* m) {
 KvxResult kvx_qnl_MvecOperationTables_shift(int32_t slot, void* m, int32_t dx, int32_t dy) {
   KVX_MVEC_DISPATCH(shift, m, dx, dy);
 }
-KvxResult kvx_qnl_MvecOperationTables_trans(int32_t slot, const void* m, int32_t* x2,
-                                            int32_t* y2, int32_t x, int32_t y) {
+KvxResult kvx_qnl_MvecOperationTables_trans(int32_t slot, const void* m, int32_t* x2, int32_t* y2,
+                                            int32_t x, int32_t y) {
   KVX_MVEC_DISPATCH(trans, m, x2, y2, x, y);
 }
-KvxResult kvx_qnl_MvecOperationTables_changeOrigin(int32_t slot, void* m, int32_t ox,
-                                                   int32_t oy) {
+KvxResult kvx_qnl_MvecOperationTables_changeOrigin(int32_t slot, void* m, int32_t ox, int32_t oy) {
   KVX_MVEC_DISPATCH(changeOrigin, m, ox, oy);
 }
 KvxResult kvx_qnl_MvecOperationTables_scale(int32_t slot, void* m, int32_t sx, int32_t sy) {

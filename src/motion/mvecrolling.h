@@ -74,14 +74,12 @@ KVX_API void* kvx_qnl_MvecOperationTables_create(int32_t slot, Env* heap);
 KVX_API KvxResult kvx_qnl_MvecOperationTables_destroy(int32_t slot, Env* heap, void* m);
 KVX_API KvxResult kvx_qnl_MvecOperationTables_copy(int32_t slot, void* dst, const void* src);
 KVX_API KvxResult kvx_qnl_MvecOperationTables_setIdentity(int32_t slot, void* m);
-KVX_API KvxResult kvx_qnl_MvecOperationTables_shift(int32_t slot, void* m, int32_t dx,
-                                                    int32_t dy);
+KVX_API KvxResult kvx_qnl_MvecOperationTables_shift(int32_t slot, void* m, int32_t dx, int32_t dy);
 KVX_API KvxResult kvx_qnl_MvecOperationTables_trans(int32_t slot, const void* m, int32_t* x2,
                                                     int32_t* y2, int32_t x, int32_t y);
 KVX_API KvxResult kvx_qnl_MvecOperationTables_changeOrigin(int32_t slot, void* m, int32_t ox,
                                                            int32_t oy);
-KVX_API KvxResult kvx_qnl_MvecOperationTables_scale(int32_t slot, void* m, int32_t sx,
-                                                    int32_t sy);
+KVX_API KvxResult kvx_qnl_MvecOperationTables_scale(int32_t slot, void* m, int32_t sx, int32_t sy);
 
 #if defined(__arm__)
 static_assert(sizeof(MvecRolling) == 48, "MvecRolling is six doubles");
