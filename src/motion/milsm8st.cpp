@@ -40,7 +40,25 @@ bool factorLDL(double* M, double* piv, double* dl, int32_t N) {
     if (!(ad >= kMinPivot) || !(ad > kRelPivot * am)) return false;
     piv[p] = d;
     for (int32_t r = 0; r < p; ++r) dl[r] = piv[r] * Lp[r];
-    for (int32_t q = p + 1; q < N; ++q) {
+    // Four rows at a time: four independent sums, each still taken in the order r = 0..p-1.
+    int32_t q = p + 1;
+    for (; q + 3 < N; q += 4) {
+      double* L0 = M + static_cast<size_t>(q) * N;
+      double *L1 = L0 + N, *L2 = L1 + N, *L3 = L2 + N;
+      double s0 = Lp[q], s1 = Lp[q + 1], s2 = Lp[q + 2], s3 = Lp[q + 3];
+      for (int32_t r = 0; r < p; ++r) {
+        const double t = dl[r];
+        s0 -= t * L0[r];
+        s1 -= t * L1[r];
+        s2 -= t * L2[r];
+        s3 -= t * L3[r];
+      }
+      L0[p] = s0 / d;
+      L1[p] = s1 / d;
+      L2[p] = s2 / d;
+      L3[p] = s3 / d;
+    }
+    for (; q < N; ++q) {
       double* Lq = M + static_cast<size_t>(q) * N;
       double s = Lp[q];
       for (int32_t r = 0; r < p; ++r) s -= dl[r] * Lq[r];

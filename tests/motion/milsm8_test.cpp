@@ -1,5 +1,5 @@
 // Unrestrained multi-image projective solver: the direct two-image least-squares step against an
-// independent long-double solve, the iteration over several images, singular inputs, state.
+// independent long-double solve (and OpenCV on the host), the iteration over several images, singular inputs, state.
 #include "motion/milsm8.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,10 @@
 
 #include "base/heap_env.h"
 #include "motion/milsm_test_util.h"
+
+#if defined(KVX_TEST_HAVE_OPENCV)
+#include <opencv2/calib3d.hpp>
+#endif
 
 namespace {
 
@@ -161,5 +165,27 @@ TEST_F(MILsm8Test, ExhaustedHeap) {
   kvx_qnl_destruct_MILsm8(&s);
   EXPECT_EQ(before, small.used());
 }
+
+#if defined(KVX_TEST_HAVE_OPENCV)
+TEST_F(MILsm8Test, TwoImagesAgreeWithOpenCvHomography) {
+  // OpenCV's least-squares homography (normalised DLT refined on the transfer error) minimises
+  // another cost; with mild noise both fits lie within a fraction of a pixel of each other.
+  std::vector<Mat3> G = {kId, randomHomography(rng)};
+  ASSERT_EQ(0u, kvx_qnl_MILsm8_init(&lsm, 2));
+  std::vector<Corr> pts = addPair(G, 0, 1, 80, 0.3);
+  ASSERT_EQ(0u, kvx_qnl_MILsm8_solve(&lsm));
+  ASSERT_EQ(0, code());
+  std::vector<cv::Point2d> src, dst;
+  for (const Corr& p : pts) {
+    src.emplace_back(p.c, p.d);  // image 0
+    dst.emplace_back(p.a, p.b);  // image 1
+  }
+  cv::Mat h = cv::findHomography(src, dst, 0);
+  ASSERT_FALSE(h.empty());
+  Mat3 cvH;
+  for (int i = 0; i < 9; ++i) cvH[i] = h.at<double>(i / 3, i % 3);
+  EXPECT_LT(mappingError(output(1), scaled(cvH)), 0.3);
+}
+#endif
 
 }  // namespace
