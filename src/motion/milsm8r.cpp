@@ -93,7 +93,7 @@ double traceProduct(const double* A, const double* B, const double* C) {
 }
 
 // W = Ry(t0).Rx(t1).Rz(t2), the rotation taking an image's rays into image 0's frame, and its
-// derivatives with respect to the three angles.
+// derivatives in the three angles.
 void rotationAndDerivatives(double* W, double* D, const double* t) {
   const double c0 = kvx_qnl_RawDouble_cos(t[0]), s0 = kvx_qnl_RawDouble_sin(t[0]);
   const double c1 = kvx_qnl_RawDouble_cos(t[1]), s1 = kvx_qnl_RawDouble_sin(t[1]);

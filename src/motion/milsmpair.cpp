@@ -150,7 +150,7 @@ void residuals(double* x, double* y, const double* P, const double* R) {
     }
 }
 
-// Derivatives of rx and ry with respect to the eight parameters of the (a, b) side, R fixed.
+// Derivatives of rx and ry in the eight parameters of the (a, b) side, R fixed.
 void derivP(double vx[8][9], double vy[8][9], const double* R) {
   double r[3][3];
   rows(r, R);
@@ -168,7 +168,7 @@ void derivP(double vx[8][9], double vy[8][9], const double* R) {
   }
 }
 
-// Derivatives with respect to the eight parameters of the (c, d) side, P fixed.
+// Derivatives in the eight parameters of the (c, d) side, P fixed.
 void derivR(double vx[8][9], double vy[8][9], const double* P) {
   double p[3][3];
   rows(p, P);

@@ -68,7 +68,7 @@ void copyBlocks(double* dst, int32_t m, const double* src, int32_t n, int32_t k)
 double pairCost(const double* block, const double* P, const double* R);
 // Adds Σ w (J_Pᵀ J_P) at fixed R into the upper triangle of the 8x8 block at M (row stride).
 void addDiagonalProduct(double* M, const double* block, const double* R, int32_t stride);
-// Subtracts the gradient of ½ C with respect to P from out[0..7].
+// Subtracts the gradient of ½ C in P from out[0..7].
 void subtractGradient(double* out, const double* block, const double* P, const double* R);
 // Adds Σ w (J_Pᵀ J_R) into the full 8x8 block at M (row stride).
 void addCrossProduct(double* M, const double* block, const double* P, const double* R,

@@ -172,7 +172,7 @@ TEST_F(MILsm8RTest, SeedRoundTripAndConvergenceFromIt) {
   EXPECT_NEAR(H.h02, back.h02, 1e-9);
   expect.h02 = static_cast<int32_t>(std::lround(back.h02 * 32768));
   EXPECT_EQ(expect.h02, F.h02);
-  // A Q15 seed is read as a homography (not as a record of doubles); its perspective entries
+  // A Q15 seed is read as a homography (not as a record of doubles); its projective entries
   // (near 1e-5 here) keep only a few bits.
   ASSERT_EQ(0u, kvx_qnl_MILsm8R_setInitialMvec(&lsm, &F, 1));
   for (int a = 0; a < 3; ++a) EXPECT_NEAR(t[a], lsm.angles[a], 1e-2);

@@ -44,7 +44,7 @@ inline Mvec8Real toMvec(const Mat3& h) {
   return H;
 }
 
-// A moderate homography about a centred origin: small rotation, scale, shear, shift, perspective.
+// A moderate homography about a centred origin: small rotation, scale, shear, shift, projective terms.
 inline Mat3 randomHomography(std::mt19937& rng, double shift = 20.0, double persp = 2e-4) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   double a = 0.05 * u(rng), s = 1.0 + 0.05 * u(rng);
