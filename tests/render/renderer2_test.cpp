@@ -576,3 +576,43 @@ TEST(Renderer2, ConfineWithinRect) {
 }
 
 }  // namespace
+
+namespace {
+
+// Single channel at the source's last row and column: the rows of a pair are limited to the
+// last row, a tail pixel's column to the one before the last.
+TEST(Renderer2Drawers, SingleChannelLimitsRowsAndTailColumn) {
+  TestImage src(20, 10, 60), dst(20, 10, 60);
+  src.random(21);
+  // Row pair sampled from source row 9 (the last) at x + 0.25: all three rows are row 9.
+  double c[8] = {0.25, 9.0, 20.25, 9.0, 0.25, 9.0, 20.25, 9.0};
+  int32_t rect[4] = {0, 0, 20, 2};
+  Renderer2_DrawArg a = {&dst.img, &src.img, c, rect, 0};
+  ASSERT_EQ(kvx_qnl_Renderer2_Uint8_drawRectNoRot(&a), KVX_QNL_OK);
+  for (int x = 0; x < 20; ++x) {
+    int cc = x > 18 ? 18 : x;  // tail column limited to width - 2
+    int v = (src.luma(cc, 9) * 12 + src.luma(cc + 1, 9) * 4) * 16;
+    bool tail = x >= 16;
+    int want = tail ? v >> 8 : (v + 128) >> 8;
+    EXPECT_EQ(dst.luma(x, 0), want) << x;
+    EXPECT_EQ(dst.luma(x, 1), want) << x;
+  }
+}
+
+// A failing fork is returned, and the bands already forked are joined first.
+TEST(Renderer2, ExecutorFailureIsReturned) {
+  render_test::HeapBox heap{1u << 20};
+  ParallelExecutor ex;
+  ASSERT_EQ(kvx_qnl_construct_ParallelExecutor(&ex, &heap.env), KVX_QNL_OK);
+  ex.threadCount = 2;
+  TestImage src(64, 64, 60), dst(64, 64, 60);
+  RendererBox rb;
+  kvx_qnl_Renderer2_init(rb.get(), &ex);  // executor never initialised: it refuses tasks
+  ParamsBox pb;
+  meshOf(&pb.p, 64, 64, 16, [](int x, int y, double* sx, double* sy) { *sx = x; *sy = y; });
+  KvxResult r = kvx_qnl_Renderer2_render(rb.get(), &dst.img, &src.img, &pb.p);
+  EXPECT_TRUE(KVX_QNL_FAILED(r)) << std::hex << r;
+  kvx_qnl_destruct_ParallelExecutor(&ex);
+}
+
+}  // namespace
