@@ -616,3 +616,41 @@ TEST(Renderer2, ExecutorFailureIsReturned) {
 }
 
 }  // namespace
+
+namespace {
+
+// A vertical shear of 1/16 pixel per pixel through the constant-step and general drawers: every
+// position is exact, so groups give the rounded and the tail the truncated bilinear value at
+// (x0 + i, y + i / 16), rows crossing within a group included.
+TEST(Renderer2Drawers, ShearThroughGroupTables) {
+  for (int kind = 0; kind < 2; ++kind) {
+    for (ImageFormat f : {ImageFormat(27), ImageFormat(60), ImageFormat(16)}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " format " << f);
+      TestImage src(64, 64, f), dst(64, 64, f);
+      src.random(31);
+      // Cell of 32 x 16 at (0, 0) mapped to x + 4, y + 3 + (x / 16) + 0.3125.
+      double y0 = 3.3125;
+      double c[8] = {4, y0, 36, y0 + 2.0, 4, y0 + 16, 36, y0 + 18};
+      int32_t rect[4] = {0, 0, 32, 16};
+      Renderer2_DrawArg a = {&dst.img, &src.img, c, rect, 0};
+      Renderer2_DrawFn fn = f == 27 ? (kind ? kvx_qnl_Renderer2_Yuv420Semiplanar_drawRect
+                                            : kvx_qnl_Renderer2_Yuv420Semiplanar_drawRectParallel)
+                          : f == 60 ? (kind ? kvx_qnl_Renderer2_Uint8_drawRect
+                                            : kvx_qnl_Renderer2_Uint8_drawRectParallel)
+                                    : (kind ? kvx_qnl_Renderer2_Yuv422Yuyv_drawRect
+                                            : kvx_qnl_Renderer2_Yuv422Yuyv_drawRectParallel);
+      ASSERT_EQ(fn(&a), KVX_QNL_OK);
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+          int s16 = int((y0 + y) * 16) + x;  // source row in sixteenths
+          int r = s16 >> 4, fy = s16 & 15, cx = x + 4;
+          int top = src.luma(cx, r), bot = src.luma(cx, r + 1);
+          int v = (top * (16 - fy) + bot * fy) * 16;
+          ASSERT_EQ(dst.luma(x, y), (v + 128) >> 8) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
