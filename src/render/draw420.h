@@ -53,12 +53,29 @@ struct Yuv420 {
         }
       } else {
         int64_t base = (X >> 15) >> 1;
-        const uint8_t* ru = ch.rowU(Y >> 16);
-        const uint8_t* rv = ch.rowV(Y >> 16);
-        for (int j = 0; j < 4; ++j) {
-          // Semi-planar takes the second byte of a pair at the odd pixel's offset.
-          int32_t ov = ch.semi ? t.off[2 * j + 1] : t.off[2 * j];
-          ch.put(dRow, (x >> 1) + j, ch.u(ru, base + (t.off[2 * j] >> 1)), ch.v(rv, base + (ov >> 1)));
+        if (ch.semi) {
+          // 16 bytes (8 pairs) from the group's even-aligned position; the first byte of pair j
+          // at the even offset of pixel 2j, the second beside the even offset of pixel 2j + 1.
+          uint8_t win[16], idx[8], out[8];
+          const uint8_t* row = ch.rowU(Y >> 16);
+          if (base >= 0 && base + 8 <= ch.sw) {
+            memcpy(win, row + 2 * base, 16);
+          } else {
+            copyPairRun(win, row, ch.sw, base, 8);
+          }
+          for (int j = 0; j < 4; ++j) {
+            idx[2 * j] = (uint8_t)(t.off[2 * j] & ~1);
+            idx[2 * j + 1] = (uint8_t)((t.off[2 * j + 1] & ~1) + 1);
+          }
+          kvx_render_shuffle8(win, idx, out);
+          memcpy(ch.du + (int64_t)dRow * ch.dPitchU + 2 * (int64_t)(x >> 1), out, 8);
+        } else {
+          const uint8_t* ru = ch.rowU(Y >> 16);
+          const uint8_t* rv = ch.rowV(Y >> 16);
+          for (int j = 0; j < 4; ++j) {
+            int64_t col = base + (t.off[2 * j] >> 1);
+            ch.put(dRow, (x >> 1) + j, ch.u(ru, col), ch.v(rv, col));
+          }
         }
       }
     }

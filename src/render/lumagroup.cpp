@@ -92,3 +92,13 @@ void kvx_render_lumaGroupNeon(const uint8_t* const rows[5], const LumaGroupTable
   vst1_u8(out0, vqrshrn_n_u16(v0, 8));
   vst1_u8(out1, vqrshrn_n_u16(v1, 8));
 }
+
+void kvx_render_shuffle8Scalar(const uint8_t win[16], const uint8_t idx[8], uint8_t out[8]) {
+  for (int k = 0; k < 8; ++k) out[k] = win[idx[k] & 15];
+}
+
+void kvx_render_shuffle8Neon(const uint8_t win[16], const uint8_t idx[8], uint8_t out[8]) {
+  uint8x16_t v = vld1q_u8(win);
+  uint8x8x2_t tab = {{vget_low_u8(v), vget_high_u8(v)}};
+  vst1_u8(out, vtbl2_u8(tab, vand_u8(vld1_u8(idx), vdup_n_u8(15))));
+}

@@ -36,6 +36,14 @@ void kvx_render_lumaGroupScalar(const uint8_t* const rows[5], const LumaGroupTab
 void kvx_render_lumaGroupNeon(const uint8_t* const rows[5], const LumaGroupTables* t,
                               uint8_t out0[8], uint8_t out1[8]);
 
+// Byte shuffle of a group's chroma: out[k] = win[idx[k]] for k < 8, idx[k] < 16.
+void kvx_render_shuffle8Scalar(const uint8_t win[16], const uint8_t idx[8], uint8_t out[8]);
+void kvx_render_shuffle8Neon(const uint8_t win[16], const uint8_t idx[8], uint8_t out[8]);
+
+static inline void kvx_render_shuffle8(const uint8_t win[16], const uint8_t idx[8], uint8_t out[8]) {
+  kvx_render_shuffle8Neon(win, idx, out);
+}
+
 // The form the drawers use.
 static inline void kvx_render_lumaGroup(const uint8_t* const rows[5], const LumaGroupTables* t,
                                         uint8_t out0[8], uint8_t out1[8]) {

@@ -375,9 +375,10 @@ KVX_API KvxResult kvx_qnl_Renderer2_Grid_confineWithinRect(void* grid, const Rec
   int32_t n = g->nx * g->ny;
   for (int32_t i = 0; i < n; ++i) {
     double x = g->srcX[i], y = g->srcY[i];
-    if (x < l) x = l;
+    // A NaN fails every comparison: it becomes the lower bound.
+    if (!(x >= l)) x = l;
     if (x > r) x = r;
-    if (y < t) y = t;
+    if (!(y >= t)) y = t;
     if (y > b) y = b;
     g->srcX[i] = x;
     g->srcY[i] = y;

@@ -76,6 +76,12 @@ struct Renderer2_RowTask {
   int32_t endRow;
 };
 
+#if defined(__arm__)
+static_assert(sizeof(Renderer2_DrawArg) == 20, "the drawer argument is five words");
+static_assert(sizeof(Renderer2_KernelArg) == 20, "the kernel argument is five words");
+static_assert(sizeof(Renderer2_RowTask) == 24, "an executor band task is 24 bytes");
+#endif
+
 KVX_API int32_t kvx_qnl_Renderer2_getBufferSize(void);
 KVX_API KvxResult kvx_qnl_construct_Renderer2(Renderer2* r2, Env* env);
 KVX_API KvxResult kvx_qnl_destruct_Renderer2(Renderer2* r2);

@@ -37,6 +37,11 @@ struct Renderer2_GridWrapper {
   Env* env;
 };
 
+#if defined(__arm__)
+static_assert(sizeof(Renderer2_GridWrapper) == 28, "the wrapper is the mesh's first seven words");
+static_assert(sizeof(Renderer2_Params) == 56, "mesh record of 14 words");
+#endif
+
 // The most nodes a mesh may have.
 #define KVX_QNL_RENDERER2_MAX_NODES 16384
 

@@ -58,6 +58,21 @@ TEST(LumaGroup, NeonEqualsScalar) {
   }
 }
 
+TEST(LumaGroup, ShuffleNeonEqualsScalar) {
+  std::mt19937 g(3);
+  for (int run = 0; run < 2000; ++run) {
+    uint8_t win[16], idx[8], a[8], b[8];
+    for (auto& v : win) v = uint8_t(g());
+    for (auto& v : idx) v = uint8_t(g() % 16);
+    kvx_render_shuffle8Scalar(win, idx, a);
+    kvx_render_shuffle8Neon(win, idx, b);
+    for (int k = 0; k < 8; ++k) {
+      ASSERT_EQ(a[k], b[k]);
+      ASSERT_EQ(a[k], win[idx[k]]);
+    }
+  }
+}
+
 TEST(LumaGroup, HalfPixelRoundsInGroups) {
   uint8_t win[5][16] = {};
   const uint8_t* rows[5];

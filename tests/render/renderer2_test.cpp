@@ -566,7 +566,9 @@ TEST(Renderer2, ConfineWithinRect) {
   ParamsBox pb;
   meshOf(&pb.p, 32, 32, 16, [](int x, int y, double* sx, double* sy) { *sx = x * 2 - 10; *sy = y - 5; });
   Rectangle r = {0, 0, 40, 20};
+  pb.p.srcX[1] = std::numeric_limits<double>::quiet_NaN();
   ASSERT_EQ(kvx_qnl_Renderer2_Grid_confineWithinRect(&pb.p, &r), KVX_QNL_OK);
+  EXPECT_EQ(pb.p.srcX[1], 0.0);
   for (int i = 0; i < pb.p.nx * pb.p.ny; ++i) {
     EXPECT_GE(pb.p.srcX[i], 0.0);
     EXPECT_LE(pb.p.srcX[i], 38.0);
