@@ -1,6 +1,6 @@
 // Rendering a stabilised 1920x1080 frame (NV21, I420, UINT8) through the engine's mesh (cells of
 // 64) with a small rotation, on the calling thread and on 4 Pel workers, against OpenCV's
-// bilinear warpPerspective of the luma plane.
+// bilinear affine warp of the luma plane.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -82,9 +82,9 @@ void BM_OpenCvWarpLuma(benchmark::State& state) {
   cv::Mat s(kH, kW, CV_8UC1, src.img.p0), d;
   Mvec8Real H;
   rotation(&H);
-  cv::Mat M = (cv::Mat_<double>(3, 3) << H.h00, H.h01, H.h02, H.h10, H.h11, H.h12, 0, 0, 1);
+  cv::Mat M = (cv::Mat_<double>(2, 3) << H.h00, H.h01, H.h02, H.h10, H.h11, H.h12);
   for (auto _ : state) {
-    cv::warpPerspective(s, d, M, cv::Size(kW, kH), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+    cv::warpAffine(s, d, M, cv::Size(kW, kH), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);

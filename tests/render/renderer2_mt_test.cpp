@@ -24,7 +24,7 @@ struct Case {
 const Case kCases[] = {{27, 0, 0}, {27, 0, 1}, {29, 1, 1}, {27, 2, 0}, {27, 3, 0}, {26, 0, 1},
                        {26, 1, 0}, {60, 0, 1}, {24, 0, 1}, {16, 0, 1}, {21, 0, 0}};
 
-// A rotation by about 2 degrees with a little perspective: all three cell shapes occur.
+// A rotation by about 2 degrees with a little projective skew: all three cell shapes occur.
 void warpMesh(Renderer2_Params* p, int w, int h) {
   meshOf(p, w, h, 16, [&](int x, int y, double* sx, double* sy) {
     double c = std::cos(0.035), s = std::sin(0.035), z = 1.0 + 0.0004 * x;

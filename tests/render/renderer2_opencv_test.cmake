@@ -1,4 +1,4 @@
-# OpenCV's perspective warp is the independent reference of the rendered luma (host builds only).
+# OpenCV's bilinear remapping is the independent reference of the rendered luma (host builds only).
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(OpenCV REQUIRED COMPONENTS core imgproc)
   target_include_directories(${KVX_TEST_TARGET} PRIVATE ${OpenCV_INCLUDE_DIRS})

@@ -1,5 +1,5 @@
-// Rendered luma against OpenCV's bilinear perspective warp: within a few levels on a smooth
-// image, for homographies of the kind the stabiliser produces (host only).
+// Rendered luma against OpenCV's bilinear remapping through the homography: within a few levels
+// on a smooth image, for homographies of the kind the stabiliser produces (host only).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,7 +22,7 @@ struct Warp {
   double angle, scale, tx, ty, px;
 };
 
-TEST(Renderer2OpenCv, PerspectiveWarpWithinThreeLevels) {
+TEST(Renderer2OpenCv, HomographyWarpWithinThreeLevels) {
   const Warp warps[] = {{0.0, 1.0, 3.25, -2.5, 0.0},   {0.02, 1.01, 5.0, 4.0, 0.0},
                         {-0.05, 0.97, 20.0, -9.0, 1e-5}, {0.01, 1.05, -7.5, 12.0, -2e-5},
                         {0.1, 1.0, 30.0, -40.0, 0.0}};
@@ -52,10 +52,16 @@ TEST(Renderer2OpenCv, PerspectiveWarpWithinThreeLevels) {
         RendererBox rb;
         kvx_qnl_Renderer2_setMode(rb.get(), mode);
         ASSERT_EQ(kvx_qnl_Renderer2_renderWithMvec8Real(rb.get(), &dst.img, &src.img, &H), KVX_QNL_OK);
-        cv::Mat M = (cv::Mat_<double>(3, 3) << H.h00, H.h01, H.h02, H.h10, H.h11, H.h12, H.h20, H.h21, H.h22);
+        cv::Mat mapX(h, w, CV_32FC1), mapY(h, w, CV_32FC1);
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            double W = H.h20 * x + H.h21 * y + H.h22;
+            mapX.at<float>(y, x) = float((H.h00 * x + H.h01 * y + H.h02) / W);
+            mapY.at<float>(y, x) = float((H.h10 * x + H.h11 * y + H.h12) / W);
+          }
+        }
         cv::Mat ref;
-        cv::warpPerspective(srcMat, ref, M, cv::Size(w, h), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                            cv::BORDER_CONSTANT, cv::Scalar(0));
+        cv::remap(srcMat, ref, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
         int worst = 0, compared = 0;
         for (int y = 0; y < h; ++y) {
           for (int x = 0; x < w; ++x) {
