@@ -656,3 +656,51 @@ TEST(Renderer2Drawers, ShearThroughGroupTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sampling rules of the high-quality and nearest modes under translations: the nearest mode takes
+// the source pixel whose weight is at least one half; high quality takes the chroma sample at the
+// middle of each destination pair and row pair, rounded to the nearest.
+TEST(Renderer2, HighQualityAndNearestSampling) {
+  struct T {
+    ImageFormat f;
+    uint32_t mode;
+    double tx, ty;
+    int lumaDx, lumaDy;    // nearest luma: dst(x, y) = src(x + lumaDx, y + lumaDy); -1: not checked
+    int chromaDx, chromaDy;  // dst chroma (c, r) = src chroma (c + dx, r + dy)
+  };
+  const T cases[] = {
+      {27, 2, 0.5, 0.0, 1, 0, 0, 0},   {27, 2, 0.25, 0.75, 0, 1, 0, 0}, {29, 2, 2.0, 2.0, 2, 2, 1, 1},
+      {27, 1, 1.0, 0.0, -1, 0, 1, 0},  {27, 1, 0.0, 1.0, -1, 0, 0, 1},  {26, 1, 1.0, 1.0, -1, 0, 1, 1},
+      {26, 1, 2.0, 0.0, -1, 0, 1, 0},  {26, 0, 1.0, 1.0, -1, 0, 0, 0},  {27, 0, 3.0, 2.0, -1, 0, 1, 1},
+  };
+  for (const T& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.f << " mode " << c.mode << " shift " << c.tx << "," << c.ty);
+    TestImage src(96, 64, c.f), dst(64, 48, c.f);
+    src.random(41);
+    RendererBox rb;
+    kvx_qnl_Renderer2_setMode(rb.get(), c.mode);
+    ParamsBox pb;
+    double tx = c.tx + 8, ty = c.ty + 4;  // keep every corner inside the source
+    meshOf(&pb.p, 64, 48, 16, [&](int x, int y, double* sx, double* sy) { *sx = x + tx; *sy = y + ty; });
+    ASSERT_EQ(kvx_qnl_Renderer2_render(rb.get(), &dst.img, &src.img, &pb.p), KVX_QNL_OK);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64 && c.lumaDx >= 0; ++x)
+        ASSERT_EQ(dst.luma(x, y), src.luma(x + 8 + c.lumaDx, y + 4 + c.lumaDy)) << x << "," << y;
+    for (int r = 0; r < 24; ++r) {
+      for (int k = 0; k < 32; ++k) {
+        int sc = k + 4 + c.chromaDx, sr = r + 2 + c.chromaDy;
+        if (c.f == 26) {
+          ASSERT_EQ(dst.img.p1[r * 32 + k], src.img.p1[sr * 48 + sc]) << k << "," << r;
+          ASSERT_EQ(dst.img.p2[r * 32 + k], src.img.p2[sr * 48 + sc]) << k << "," << r;
+        } else {
+          ASSERT_EQ(dst.img.p1[r * 64 + 2 * k], src.img.p1[sr * 96 + 2 * sc]) << k << "," << r;
+          ASSERT_EQ(dst.img.p1[r * 64 + 2 * k + 1], src.img.p1[sr * 96 + 2 * sc + 1]) << k << "," << r;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
