@@ -1,0 +1,4 @@
+# Reference: OpenCV's affine warp.
+find_package(OpenCV REQUIRED COMPONENTS core imgproc)
+target_include_directories(${KVX_BENCH_TARGET} PRIVATE ${OpenCV_INCLUDE_DIRS})
+target_link_libraries(${KVX_BENCH_TARGET} PRIVATE ${OpenCV_LIBS})

@@ -1,0 +1,147 @@
+// The 4:2:0 cell drawers' format: a full-resolution luma plane and chroma at half resolution
+// both ways, as one plane of interleaved pairs (semi-planar) or as U and V planes (planar).
+// Chroma is written once per row pair, by the pair whose first row is even, and per pixel pair
+// by the pixel whose column is even, so two cells never write the same chroma sample.
+#ifndef KVX_QNL_RENDER_DRAW420_H
+#define KVX_QNL_RENDER_DRAW420_H
+
+#include "render/drawcore.h"
+
+namespace kvx_draw {
+
+enum Sampling { kBilinear = 0, kHighQuality = 1, kNearest = 2 };
+
+template <int S>
+struct Yuv420 {
+  static constexpr bool kEvenStart = true;
+  Plane luma;
+  Chroma ch;
+  uint8_t* dY;
+  int32_t dPitch;
+  int32_t dstW, dstH;
+  bool writeC;
+  int32_t dRow;
+  int64_t hqRow;
+
+  Yuv420(const Renderer2_DrawArg* a, bool semi)
+      : luma(planeOf(a->src, 1, 0)), ch(chroma420(a->dst, a->src, semi)), dY(a->dst->p0),
+        dPitch(a->dst->pitch0), dstW(a->dst->width), dstH(a->dst->height), writeC(false),
+        dRow(0), hqRow(0) {}
+
+  void beginPair(const Pair& p) {
+    writeC = p.row0 && (p.y & 1) == 0;
+    dRow = p.y >> 1;
+    // High quality: the chroma row at the middle of the row pair, rounded to the nearest.
+    hqRow = (p.Y + (p.sY >> 2) + 0x4000) >> 16;
+  }
+
+  void store(const Pair& p, int32_t x, const uint8_t* v0, const uint8_t* v1, int32_t n) {
+    if (p.row0) memcpy(dY + (int64_t)p.y * dPitch + x, v0, (size_t)n);
+    if (p.row1) memcpy(dY + ((int64_t)p.y + 1) * dPitch + x, v1, (size_t)n);
+  }
+
+  void group(const Pair& p, int32_t x, int64_t X, int64_t Y, const LumaGroupTables& t) {
+    if (writeC) {
+      if (S == kHighQuality) {
+        int64_t Xc = X + (p.dx >> 1) + 0x4000;
+        int32_t q = (int32_t)((Xc >> 11) & 31);
+        const uint8_t* ru = ch.rowU(hqRow);
+        const uint8_t* rv = ch.rowV(hqRow);
+        for (int j = 0; j < 4; ++j) {
+          int64_t col = (Xc >> 16) + ((q + groupSixteenths(p.dx, 2 * j)) >> 5);
+          ch.put(dRow, (x >> 1) + j, ch.u(ru, col), ch.v(rv, col));
+        }
+      } else {
+        int64_t base = (X >> 15) >> 1;
+        if (ch.semi) {
+          // 16 bytes (8 pairs) from the group's even-aligned position; the first byte of pair j
+          // at the even offset of pixel 2j, the second beside the even offset of pixel 2j + 1.
+          uint8_t win[16], idx[8], out[8];
+          const uint8_t* row = ch.rowU(Y >> 16);
+          if (base >= 0 && base + 8 <= ch.sw) {
+            memcpy(win, row + 2 * base, 16);
+          } else {
+            copyPairRun(win, row, ch.sw, base, 8);
+          }
+          for (int j = 0; j < 4; ++j) {
+            idx[2 * j] = (uint8_t)(t.off[2 * j] & ~1);
+            idx[2 * j + 1] = (uint8_t)((t.off[2 * j + 1] & ~1) + 1);
+          }
+          kvx_render_shuffle8(win, idx, out);
+          memcpy(ch.du + (int64_t)dRow * ch.dPitchU + 2 * (int64_t)(x >> 1), out, 8);
+        } else {
+          const uint8_t* ru = ch.rowU(Y >> 16);
+          const uint8_t* rv = ch.rowV(Y >> 16);
+          for (int j = 0; j < 4; ++j) {
+            int64_t col = base + (t.off[2 * j] >> 1);
+            ch.put(dRow, (x >> 1) + j, ch.u(ru, col), ch.v(rv, col));
+          }
+        }
+      }
+    }
+    uint8_t v0[8], v1[8];
+    if (S == kNearest)
+      groupNearest(luma, X, Y, t, v0, v1);
+    else
+      groupLuma(luma, X, Y, t, v0, v1);
+    store(p, x, v0, v1, 8);
+  }
+
+  void pixel(const Pair& p, int32_t x, int64_t X, int64_t Y) {
+    uint8_t v0, v1;
+    if (S == kNearest)
+      tailNearest(luma, X, Y, &v0, &v1);
+    else
+      tailLuma(luma, X, Y, false, &v0, &v1);
+    store(p, x, &v0, &v1, 1);
+    if (writeC && (x & 1) == 0) {
+      int64_t row = S == kHighQuality ? hqRow : Y >> 16;
+      int64_t col = S == kHighQuality ? (X + (p.dx >> 1) + 0x4000) >> 16 : X >> 16;
+      ch.put(dRow, x >> 1, ch.u(ch.rowU(row), col), ch.v(ch.rowV(row), col));
+    }
+  }
+};
+
+template <int S>
+inline KvxResult draw420(const Renderer2_DrawArg* a, bool semi, Kind kind, bool clip, bool wide) {
+  Yuv420<S> f(a, semi);
+  WalkOptions o = {clip, true, wide};
+  walk(f, a, kind, o);
+  return KVX_QNL_OK;
+}
+
+// Plain copy: straight runs of the source from the left edge of each row pair, no scaling.
+inline KvxResult copy420(const Renderer2_DrawArg* a, bool semi) {
+  Setup s;
+  if (!leftEdge(a, &s)) return KVX_QNL_OK;
+  Image* dst = a->dst;
+  Plane luma = planeOf(a->src, 1, 0);
+  Chroma ch = chroma420(dst, a->src, semi);
+  int32_t xs = s.x0, xe = s.x1;
+  int64_t skip;
+  if (!copySpan(dst->width, &xs, &xe, &skip)) return KVX_QNL_OK;
+  int32_t d0 = (xs + 1) >> 1, dn = ((xe + 1) >> 1) - d0;
+  for (int32_t y = s.y0; y < s.y1; y += 2, s.X += s.sX, s.Y += s.sY) {
+    bool row0 = y >= 0 && y < dst->height;
+    bool row1 = (int64_t)y + 1 < s.y1 && y + 1 >= 0 && (int64_t)y + 1 < dst->height;
+    int64_t c = (s.X >> 15) + skip, r = s.Y >> 15;
+    if (row0) copyRun(dst->p0 + (int64_t)y * dst->pitch0 + xs, luma.row(r), luma.w, c, xe - xs);
+    if (row1)
+      copyRun(dst->p0 + ((int64_t)y + 1) * dst->pitch0 + xs, luma.row(r + 1), luma.w, c, xe - xs);
+    if (!row0 || (y & 1) != 0 || dn <= 0) continue;
+    int64_t sc = (s.X >> 16) + (d0 - (s.x0 >> 1));
+    int32_t dr = y >> 1;
+    if (semi) {
+      copyPairRun(ch.du + (int64_t)dr * ch.dPitchU + 2 * (int64_t)d0, ch.rowU(s.Y >> 16), ch.sw, sc,
+                  dn);
+    } else {
+      copyRun(ch.du + (int64_t)dr * ch.dPitchU + d0, ch.rowU(s.Y >> 16), ch.sw, sc, dn);
+      copyRun(ch.dv + (int64_t)dr * ch.dPitchV + d0, ch.rowV(s.Y >> 16), ch.sw, sc, dn);
+    }
+  }
+  return KVX_QNL_OK;
+}
+
+}  // namespace kvx_draw
+
+#endif

@@ -1,0 +1,391 @@
+// The walk every cell drawer shares: fixed-point set-up of the source positions of a cell, row
+// pairs, per-pixel steps of the three cell shapes, boundary clipping in steps of two pixels,
+// eight-pixel groups through tables and the per-pixel tail. A format supplies how a group and a
+// pixel are sampled and stored (see the Format requirements below).
+//
+// Positions are Q15 source pixels (1.0 = 32768). They are carried in 64 bits and every source
+// index is limited to its plane, so corners far outside the source (possible with the boundary
+// check on) neither overflow nor read outside the planes. Destination writes are limited to the
+// cell's rectangle and to the destination image: the second row of a pair is not written below
+// y1, and nothing is written outside the image.
+#ifndef KVX_QNL_RENDER_DRAWCORE_H
+#define KVX_QNL_RENDER_DRAWCORE_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "image/image.h"
+#include "render/lumagroup.h"
+#include "render/renderer2.h"
+
+namespace kvx_draw {
+
+enum Kind { kNoRot = 0, kParallel = 1, kQuad = 2 };
+
+// double -> integer, truncated toward zero and saturated; NaN gives 0.
+inline int64_t satTrunc64(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 9.2e18) return INT64_MAX;
+  if (v <= -9.2e18) return INT64_MIN;
+  return (int64_t)v;
+}
+inline int32_t sat32(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v;
+}
+inline int32_t q15(double v) { return sat32(satTrunc64(v * 32768.0)); }
+inline int64_t clampI(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// The per-pair state of a cell.
+struct Setup {
+  int32_t x0, y0, x1, y1;
+  int64_t X, Y;      // left-edge position of the current pair
+  int32_t sX, sY;    // left-edge steps per pair
+  int32_t dx, dy;    // per-pixel steps of the current pair
+  int64_t accX, accY, ddX, ddY;  // general quad: Q31 steps and their change per pair
+};
+
+// Left-edge set-up shared by every drawer, the copy drawers included.
+inline bool leftEdge(const Renderer2_DrawArg* a, Setup* s) {
+  const int32_t* r = a->rect;
+  const double* c = a->corners;
+  s->x0 = r[0];
+  s->y0 = r[1];
+  s->x1 = r[2];
+  s->y1 = r[3];
+  if (s->y1 <= s->y0) return false;
+  int64_t h = (int64_t)s->y1 - s->y0;
+  int32_t X00 = q15(c[0]), Y00 = q15(c[1]), X10 = q15(c[4]), Y10 = q15(c[5]);
+  s->X = X00;
+  s->Y = Y00;
+  s->sX = sat32((2 * ((int64_t)X10 - X00)) / h);
+  s->sY = sat32((2 * ((int64_t)Y10 - Y00)) / h);
+  return true;
+}
+
+inline bool setUp(const Renderer2_DrawArg* a, Kind kind, Setup* s) {
+  if (!leftEdge(a, s)) return false;
+  const double* c = a->corners;
+  double w = (double)((int64_t)s->x1 - s->x0);
+  if (w < 1.0) w = 1.0;  // a zero-width cell draws nothing; keep the divisions finite
+  s->dx = s->dy = 0;
+  s->accX = s->accY = s->ddX = s->ddY = 0;
+  if (kind == kQuad) {
+    double two31 = 2147483648.0;
+    int64_t h = (int64_t)s->y1 - s->y0;
+    // Q31 steps are kept within 2^60 so that their differences and sums stay in 64 bits.
+    const int64_t lim = (int64_t)1 << 60;
+    int64_t dxTop = clampI(satTrunc64((c[2] - c[0]) * two31 / w), -lim, lim);
+    int64_t dxBot = clampI(satTrunc64((c[6] - c[4]) * two31 / w), -lim, lim);
+    int64_t dyTop = clampI(satTrunc64((c[3] - c[1]) * two31 / w), -lim, lim);
+    int64_t dyBot = clampI(satTrunc64((c[7] - c[5]) * two31 / w), -lim, lim);
+    s->ddX = (2 * (dxBot - dxTop)) / h;
+    s->ddY = (2 * (dyBot - dyTop)) / h;
+    s->accX = dxTop;
+    s->accY = dyTop < 0 ? dyTop + 65536 : dyTop;
+  } else {
+    s->dx = sat32(satTrunc64((c[2] - c[0]) * 32768.0 / w));
+    if (kind == kParallel) {
+      s->dy = sat32(satTrunc64((c[3] - c[1]) * 32768.0 / w));
+      if (s->dy < 0) s->dy += 1;
+    }
+  }
+  return true;
+}
+
+// A source plane sampled by position: `step` bytes between pixels, the first sample at `first`.
+struct Plane {
+  const uint8_t* p;
+  int32_t pitch;
+  int32_t w, h;  // samples per row, rows
+  int32_t step;
+  int32_t first;
+  const uint8_t* row(int64_t r) const { return p + clampI(r, 0, h - 1) * (int64_t)pitch; }
+  uint8_t at(const uint8_t* rowp, int64_t c) const {
+    return rowp[first + clampI(c, 0, w - 1) * step];
+  }
+  // A window of 16 samples from column c (clamped per sample at the row's ends).
+  const uint8_t* window(int64_t r, int64_t c, uint8_t* buf) const {
+    const uint8_t* rp = row(r);
+    if (step == 1 && c >= 0 && c + 16 <= w) return rp + c;
+    for (int k = 0; k < 16; ++k) buf[k] = at(rp, c + k);
+    return buf;
+  }
+};
+
+// Bilinear sum of 4-bit weights at (c, r) with fractions fx, fy: rows r and r + 1.
+inline uint32_t bilinear(const Plane& pl, int64_t c, int64_t c1, int64_t r, int32_t fx,
+                         int32_t fy) {
+  const uint8_t* a = pl.row(r);
+  const uint8_t* b = pl.row(r + 1);
+  uint32_t top = pl.at(a, c) * (16 - fx) + pl.at(a, c1) * fx;
+  uint32_t bot = pl.at(b, c) * (16 - fx) + pl.at(b, c1) * fx;
+  return top * (16 - fy) + bot * fy;
+}
+
+// The truncated samples of a tail pixel at (X, Y) in both rows of the pair. With lastColumnLeft
+// the column is limited to w - 2 first, so that a position in the last column interpolates
+// between the last two columns.
+inline void tailLuma(const Plane& pl, int64_t X, int64_t Y, bool lastColumnLeft, uint8_t* v0,
+                     uint8_t* v1) {
+  int64_t c = X >> 15, r = Y >> 15;
+  int32_t fx = (int32_t)((X >> 11) & 15), fy = (int32_t)((Y >> 11) & 15);
+  if (lastColumnLeft && c > pl.w - 2) c = pl.w - 2;
+  c = clampI(c, 0, pl.w - 1);
+  int64_t c1 = c + 1 > pl.w - 1 ? pl.w - 1 : c + 1;
+  *v0 = (uint8_t)(bilinear(pl, c, c1, r, fx, fy) >> 8);
+  *v1 = (uint8_t)(bilinear(pl, c, c1, r + 1, fx, fy) >> 8);
+}
+
+// Nearest samples of a tail pixel: the neighbour whose 4-bit weight is at least one half.
+inline void tailNearest(const Plane& pl, int64_t X, int64_t Y, uint8_t* v0, uint8_t* v1) {
+  int64_t c = (X >> 15) + (((X >> 11) & 15) >= 8), r = (Y >> 15) + (((Y >> 11) & 15) >= 8);
+  *v0 = pl.at(pl.row(r), c);
+  *v1 = pl.at(pl.row(r + 1), c);
+}
+
+// Luma of a group at the first pixel (X, Y) with its tables, bilinear and rounded.
+inline void groupLuma(const Plane& pl, int64_t X, int64_t Y, const LumaGroupTables& t,
+                      uint8_t* out0, uint8_t* out1) {
+  uint8_t buf[5][16];
+  const uint8_t* rows[5];
+  int64_t c = X >> 15, r = Y >> 15;
+  bool any = false;
+  for (int k = 0; k < 8; ++k) any |= t.yoff[k] != 0;
+  for (int j = 0; j < 5; ++j) {
+    if (!any && (j == 0 || j == 4)) {
+      rows[j] = nullptr;
+      continue;
+    }
+    rows[j] = pl.window(r - 1 + j, c, buf[j]);
+  }
+  if (!any) rows[0] = rows[4] = rows[1];
+  kvx_render_lumaGroup(rows, &t, out0, out1);
+}
+
+// Nearest samples of a group through its tables.
+inline void groupNearest(const Plane& pl, int64_t X, int64_t Y, const LumaGroupTables& t,
+                         uint8_t* out0, uint8_t* out1) {
+  int64_t c = X >> 15, r = Y >> 15;
+  for (int k = 0; k < 8; ++k) {
+    int64_t cc = c + t.off[k] + (t.fx[k] >= 8);
+    int64_t rr = r + t.yoff[k] + (t.fy[k] >= 8);
+    out0[k] = pl.at(pl.row(rr), cc);
+    out1[k] = pl.at(pl.row(rr + 1), cc);
+  }
+}
+
+// How a row pair is walked.
+struct WalkOptions {
+  bool clip;         // the boundary-check flag is honoured
+  bool groups;       // eight-pixel groups are used
+  bool wideLimitHQ;  // groups stop 16 before x1 when x1 > destination width - 16
+};
+
+// The pair context handed to a format.
+struct Pair {
+  int32_t y;        // first destination row
+  bool row0, row1;  // which of the two rows lie in the rectangle and the image
+  int64_t X, Y;     // left-edge position of the pair (before clipping)
+  int32_t sY;       // left-edge row step per pair
+  int32_t dx, dy;
+};
+
+// Format requirements (F):
+//   Plane luma() const;                        the luma plane of the source
+//   int32_t dstW, dstH;                        destination size
+//   void beginPair(const Pair&);
+//   void group(const Pair&, int32_t x, int64_t X, int64_t Y, const LumaGroupTables&);
+//   void pixel(const Pair&, int32_t x, int64_t X, int64_t Y);
+//   static constexpr bool kEvenStart;          groups must start at an even x
+template <typename F>
+inline void walk(F& f, const Renderer2_DrawArg* a, Kind kind, const WalkOptions& o) {
+  Setup s;
+  if (!setUp(a, kind, &s)) return;
+  const Image* src = a->src;
+  int64_t limitX = ((int64_t)src->width << 15) - 65536;
+  int64_t limitY = ((int64_t)src->height << 15) - 65536;
+  bool clip = o.clip && a->boundaryCheck != 0;
+  bool corner = s.y1 >= f.dstH && s.x1 >= f.dstW;
+  bool wide = o.wideLimitHQ ? (int64_t)s.x1 > (int64_t)f.dstW - 16 : corner;
+  for (int32_t y = s.y0; y < s.y1; y += 2) {
+    Pair p;
+    p.y = y;
+    p.row0 = y >= 0 && y < f.dstH;
+    p.row1 = (int64_t)y + 1 < s.y1 && y + 1 >= 0 && (int64_t)y + 1 < f.dstH;
+    p.X = s.X;
+    p.Y = s.Y;
+    p.sY = s.sY;
+    if (kind == kQuad) {
+      s.dx = sat32(s.accX >> 16);
+      s.dy = sat32(s.accY >> 16);
+    }
+    p.dx = s.dx;
+    p.dy = s.dy;
+    if (p.row0 || p.row1) {
+      int64_t xa = s.x0, xb = s.x1;
+      int64_t X = s.X, Y = s.Y;
+      if (clip) {
+        while (xa < xb && (X < 0 || Y < 0 || Y > limitY)) {
+          xa += 2;
+          X += 2 * (int64_t)p.dx;
+          Y += 2 * (int64_t)p.dy;
+        }
+        int64_t Xe = s.X + ((int64_t)s.x1 - s.x0) * p.dx, Ye = s.Y + ((int64_t)s.x1 - s.x0) * p.dy;
+        while (xa < xb && (Ye < 0 || Xe > limitX || Ye > limitY)) {
+          xb -= 2;
+          Xe -= 2 * (int64_t)p.dx;
+          Ye -= 2 * (int64_t)p.dy;
+        }
+      }
+      if (xa < 0) {
+        X += -xa * p.dx;
+        Y += -xa * p.dy;
+        xa = 0;
+      }
+      if (xb > f.dstW) xb = f.dstW;
+      if (xa < xb) {
+        f.beginPair(p);
+        int64_t x = xa;
+        if (F::kEvenStart && (x & 1)) {
+          f.pixel(p, (int32_t)x, X, Y);
+          ++x;
+          X += p.dx;
+          Y += p.dy;
+        }
+        int64_t gl = wide ? xb - 16 : xb - 8;
+        bool tryGroups = o.groups && p.dx >= 0 && p.dx < 61440 &&
+                         (kind == kNoRot || (p.dy > -32768 && p.dy < 32768)) &&
+                         (kind != kQuad || (p.dy > -8192 && p.dy < 8192));
+        while (tryGroups && x <= gl) {
+          LumaGroupTables t;
+          kvx_render_xTables(&t, (int32_t)((X >> 11) & 15), p.dx);
+          if (t.off[7] > 11) break;
+          if (kind == kNoRot) {
+            kvx_render_flatYTables(&t, (int32_t)((Y >> 11) & 15));
+          } else if (!kvx_render_yTables(&t, (int32_t)((Y >> 11) & 15), p.dy)) {
+            break;
+          }
+          f.group(p, (int32_t)x, X, Y, t);
+          x += 8;
+          X += 8 * (int64_t)p.dx;
+          Y += 8 * (int64_t)p.dy;
+        }
+        for (; x < xb; ++x) {
+          f.pixel(p, (int32_t)x, X, Y);
+          X += p.dx;
+          Y += p.dy;
+        }
+      }
+    }
+    s.X += s.sX;
+    s.Y += s.sY;
+    if (kind == kQuad) {
+      s.accX += s.ddX;
+      s.accY += s.ddY;
+    }
+  }
+}
+
+// Copies n samples of a source row starting at column c into dst, the columns outside the row
+// replaced by its first or last sample.
+inline void copyRun(uint8_t* dst, const uint8_t* row, int32_t w, int64_t c, int32_t n) {
+  if (n <= 0 || w <= 0) return;
+  int32_t k = 0;
+  while (k < n && c + k < 0) dst[k++] = row[0];
+  int64_t inside = (int64_t)w - (c + k);
+  int32_t m = (int32_t)clampI(inside, 0, n - k);
+  if (m > 0) memcpy(dst + k, row + c + k, (size_t)m);
+  k += m;
+  while (k < n) dst[k++] = row[w - 1];
+}
+
+// The same for pairs of bytes (interleaved chroma): column c counts pairs.
+inline void copyPairRun(uint8_t* dst, const uint8_t* row, int32_t pairs, int64_t c, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    int64_t i = clampI(c + k, 0, pairs - 1);
+    dst[2 * k] = row[2 * i];
+    dst[2 * k + 1] = row[2 * i + 1];
+  }
+}
+
+// The destination columns [x0, x1) of a copy drawer limited to the image.
+inline bool copySpan(int32_t dstW, int32_t* x0, int32_t* x1, int64_t* skip) {
+  *skip = 0;
+  if (*x0 < 0) {
+    *skip = -(int64_t)*x0;
+    *x0 = 0;
+  }
+  if (*x1 > dstW) *x1 = dstW;
+  return *x0 < *x1;
+}
+
+}  // namespace kvx_draw
+
+#endif
+
+namespace kvx_draw {
+
+// Chroma at half width: either one plane of interleaved pairs (semi-planar) or two planes.
+struct Chroma {
+  const uint8_t* su;  // source U (or the pair plane)
+  const uint8_t* sv;  // source V (unused when semi)
+  int32_t sPitchU, sPitchV;
+  int32_t sw, sh;     // source samples per row and rows
+  uint8_t* du;
+  uint8_t* dv;
+  int32_t dPitchU, dPitchV;
+  bool semi;
+
+  const uint8_t* rowU(int64_t r) const { return su + clampI(r, 0, sh - 1) * (int64_t)sPitchU; }
+  const uint8_t* rowV(int64_t r) const {
+    return semi ? rowU(r) : sv + clampI(r, 0, sh - 1) * (int64_t)sPitchV;
+  }
+  // The first (U) and second (V) sample of the chroma column i of a row.
+  uint8_t u(const uint8_t* row, int64_t i) const {
+    i = clampI(i, 0, sw - 1);
+    return semi ? row[2 * i] : row[i];
+  }
+  uint8_t v(const uint8_t* row, int64_t i) const {
+    i = clampI(i, 0, sw - 1);
+    return semi ? row[2 * i + 1] : row[i];
+  }
+  void put(int32_t r, int32_t col, uint8_t cu, uint8_t cv) const {
+    if (semi) {
+      uint8_t* d = du + (int64_t)r * dPitchU + 2 * (int64_t)col;
+      d[0] = cu;
+      d[1] = cv;
+    } else {
+      du[(int64_t)r * dPitchU + col] = cu;
+      dv[(int64_t)r * dPitchV + col] = cv;
+    }
+  }
+};
+
+inline Plane planeOf(const Image* img, int32_t step, int32_t first) {
+  Plane p = {img->p0, img->pitch0, img->width, img->height, step, first};
+  return p;
+}
+
+// 4:2:0 chroma of two images: semi-planar (one pair plane) or planar.
+inline Chroma chroma420(Image* dst, const Image* src, bool semi) {
+  Chroma c;
+  c.su = src->p1;
+  c.sv = src->p2;
+  c.sPitchU = src->pitch1;
+  c.sPitchV = src->pitch2;
+  c.sw = (src->width + 1) / 2;
+  c.sh = (src->height + 1) / 2;
+  c.du = dst->p1;
+  c.dv = dst->p2;
+  c.dPitchU = dst->pitch1;
+  c.dPitchV = dst->pitch2;
+  c.semi = semi;
+  return c;
+}
+
+// Sixteenths of a pixel of pixel i of a group stepping by dx, as the x tables count them.
+inline int32_t groupSixteenths(int32_t dx, int32_t i) {
+  return (int32_t)((((uint32_t)(dx >> 3) * (uint32_t)i) & 0xFFFFu) >> 8);
+}
+
+}  // namespace kvx_draw

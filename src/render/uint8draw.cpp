@@ -1,0 +1,53 @@
+#include "render/uint8draw.h"
+
+#include "render/drawcore.h"
+
+using namespace kvx_draw;
+
+namespace {
+
+struct Uint8Fmt {
+  static constexpr bool kEvenStart = false;
+  Plane luma;
+  uint8_t* d;
+  int32_t pitch;
+  int32_t dstW, dstH;
+
+  explicit Uint8Fmt(const Renderer2_DrawArg* a)
+      : luma(planeOf(a->src, 1, 0)), d(a->dst->p0), pitch(a->dst->pitch0), dstW(a->dst->width),
+        dstH(a->dst->height) {}
+  void beginPair(const Pair&) {}
+  void store(const Pair& p, int32_t x, const uint8_t* v0, const uint8_t* v1, int32_t n) {
+    if (p.row0) memcpy(d + (int64_t)p.y * pitch + x, v0, (size_t)n);
+    if (p.row1) memcpy(d + ((int64_t)p.y + 1) * pitch + x, v1, (size_t)n);
+  }
+  void group(const Pair& p, int32_t x, int64_t X, int64_t Y, const LumaGroupTables& t) {
+    uint8_t v0[8], v1[8];
+    groupLuma(luma, X, Y, t, v0, v1);
+    store(p, x, v0, v1, 8);
+  }
+  void pixel(const Pair& p, int32_t x, int64_t X, int64_t Y) {
+    uint8_t v0, v1;
+    tailLuma(luma, X, Y, true, &v0, &v1);
+    store(p, x, &v0, &v1, 1);
+  }
+};
+
+KvxResult drawUint8(const Renderer2_DrawArg* a, Kind kind) {
+  Uint8Fmt f(a);
+  WalkOptions o = {true, true, false};
+  walk(f, a, kind, o);
+  return KVX_QNL_OK;
+}
+
+}  // namespace
+
+KVX_API KvxResult kvx_qnl_Renderer2_Uint8_drawRectNoRot(const Renderer2_DrawArg* a) {
+  return drawUint8(a, kNoRot);
+}
+KVX_API KvxResult kvx_qnl_Renderer2_Uint8_drawRectParallel(const Renderer2_DrawArg* a) {
+  return drawUint8(a, kParallel);
+}
+KVX_API KvxResult kvx_qnl_Renderer2_Uint8_drawRect(const Renderer2_DrawArg* a) {
+  return drawUint8(a, kQuad);
+}
