@@ -1,5 +1,6 @@
 #include "denoise/hushgrain.h"
 
+#include "base/neon.h"
 #include "base/pelkernel.h"
 #include "image/imageformat.h"
 
@@ -100,8 +101,66 @@ inline Sample filterAt(const HushgrainJob* job, const Chroma& ch, int32_t x, int
   return Sample{(uint8_t)((su * r + 16384u) >> 15), (uint8_t)((sv * r + 16384u) >> 15)};
 }
 
+// Both channels of eight consecutive samples from (x, y).
+inline void load8(const Chroma& ch, int32_t x, int32_t y, uint8x8_t* u, uint8x8_t* v) {
+  if (ch.stride == 2) {
+    uint8x8x2_t p = vld2_u8(ch.base[0] + (intptr_t)y * ch.pitch[0] + 2 * (intptr_t)x);
+    *u = p.val[0];
+    *v = p.val[1];
+  } else {
+    *u = vld1_u8(ch.base[0] + (intptr_t)y * ch.pitch[0] + x);
+    *v = vld1_u8(ch.base[1] + (intptr_t)y * ch.pitch[1] + x);
+  }
+}
+
+inline bool rowInside(const Chroma& ch, int32_t x, int32_t y) {
+  return y >= 0 && y < ch.rows && x >= 0 && x + 8 <= ch.cols;
+}
+
+// The new values of samples (cx .. cx+7, cy) in eight lanes, equal to filterAt on each: the
+// accepted distant samples by lane masks, the count's Q15 reciprocal by table look-up from the
+// job's byte rows, and a rounding narrowing shift. False (nothing written) when a load of the
+// group would leave the planes; the caller then goes sample by sample.
+bool group8Neon(const HushgrainJob* job, const Chroma& ch, int32_t cx, int32_t cy,
+                const int32_t dist[4][2], Sample out[8]) {
+  if (!rowInside(ch, cx - 2, cy) || !rowInside(ch, cx + 2, cy) || !rowInside(ch, cx, cy - 2) ||
+      !rowInside(ch, cx, cy + 2))
+    return false;
+  for (int k = 0; k < 4; ++k)
+    if (!rowInside(ch, dist[k][0], dist[k][1])) return false;
+  uint8x8_t u, v, uk, vk;
+  load8(ch, cx, cy, &u, &v);
+  uint16x8_t su = vmovl_u8(u), sv = vmovl_u8(v);
+  uint8x8_t n = vdup_n_u8(0), t = vdup_n_u8((uint8_t)job->threshold);
+  for (int k = 0; k < 4; ++k) {
+    load8(ch, dist[k][0], dist[k][1], &uk, &vk);
+    uint8x8_t m = vand_u8(vclt_u8(vabd_u8(uk, u), t), vclt_u8(vabd_u8(vk, v), t));
+    su = vaddw_u8(su, vand_u8(uk, m));
+    sv = vaddw_u8(sv, vand_u8(vk, m));
+    n = vsub_u8(n, m);  // a full mask is -1
+  }
+  const int32_t cross[4][2] = {{cx - 2, cy}, {cx + 2, cy}, {cx, cy - 2}, {cx, cy + 2}};
+  for (int k = 0; k < 4; ++k) {
+    load8(ch, cross[k][0], cross[k][1], &uk, &vk);
+    su = vaddw_u8(su, uk);
+    sv = vaddw_u8(sv, vk);
+  }
+  uint16x8_t r = vorrq_u16(vshll_n_u8(vtbl1_u8(vld1_u8(job->recipHigh), n), 8),
+                           vmovl_u8(vtbl1_u8(vld1_u8(job->recipLow), n)));
+  uint16x8_t nu = vcombine_u16(vrshrn_n_u32(vmull_u16(vget_low_u16(su), vget_low_u16(r)), 15),
+                               vrshrn_n_u32(vmull_u16(vget_high_u16(su), vget_high_u16(r)), 15));
+  uint16x8_t nv = vcombine_u16(vrshrn_n_u32(vmull_u16(vget_low_u16(sv), vget_low_u16(r)), 15),
+                               vrshrn_n_u32(vmull_u16(vget_high_u16(sv), vget_high_u16(r)), 15));
+  uint8_t bu[8], bv[8];
+  vst1_u8(bu, vmovn_u16(nu));
+  vst1_u8(bv, vmovn_u16(nv));
+  for (int i = 0; i < 8; ++i) out[i] = Sample{bu[i], bv[i]};
+  return true;
+}
+
 // 4:2:0: every chroma column of every second chroma row; groups of eight samples read all their
 // inputs before writing (the vector kernel's order), then the row is finished one at a time.
+template <bool kNeon>
 uint32_t process420(const HushgrainJob* job, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const Chroma ch = chromaOf(job->src);
   int32_t x0e = floorEven(x0), y0e = floorEven(y0), x1e = floorEven(x1), y1e = floorEven(y1);
@@ -118,11 +177,14 @@ uint32_t process420(const HushgrainJob* job, int32_t x0, int32_t y0, int32_t x1,
     for (int32_t cx = c0; cx < c1;) {
       int32_t n = c1 - cx >= 8 ? 8 : 1;
       Sample out[8];
-      for (int32_t i = 0; i < n; ++i) {
-        int32_t j = cx + i - c0;
-        int32_t dist[4][2];
-        for (int k = 0; k < 4; ++k) dist[k][0] = cols[k] + j, dist[k][1] = rows[k];
-        out[i] = filterAt(job, ch, cx + i, cy, dist, 2, 2);
+      int32_t dist[4][2];
+      for (int k = 0; k < 4; ++k) dist[k][0] = cols[k] + cx - c0, dist[k][1] = rows[k];
+      if (!kNeon || n != 8 || !group8Neon(job, ch, cx, cy, dist, out)) {
+        for (int32_t i = 0; i < n; ++i) {
+          int32_t di[4][2];
+          for (int k = 0; k < 4; ++k) di[k][0] = dist[k][0] + i, di[k][1] = dist[k][1];
+          out[i] = filterAt(job, ch, cx + i, cy, di, 2, 2);
+        }
       }
       for (int32_t i = 0; i < n; ++i) {
         int32_t x = cx + i;
@@ -137,6 +199,13 @@ uint32_t process420(const HushgrainJob* job, int32_t x0, int32_t y0, int32_t x1,
   }
   return KVX_QNL_OK;
 }
+
+// NEON on ARM; elsewhere NEON is emulated and slower, and both give the same bytes.
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+const bool kNeonDefault = true;
+#else
+const bool kNeonDefault = false;
+#endif
 
 // 4:2:2: every second chroma column of every second row, one sample at a time, then its left
 // column, the row above and the sample above-left are filled.
@@ -313,13 +382,18 @@ uint32_t runTiles(Pel* pel, const HushgrainJob* jobs, int32_t passes, const Rect
 
 // ---- per-format routines ----------------------------------------------------------------------------
 
+uint32_t kvx_hushgrain_process420(const HushgrainJob* job, int32_t x0, int32_t y0, int32_t x1,
+                                  int32_t y1, bool neon) {
+  return neon ? process420<true>(job, x0, y0, x1, y1) : process420<false>(job, x0, y0, x1, y1);
+}
+
 KVX_API uint32_t kvx_qnl_HushgrainYcc420P_process(const HushgrainJob* job, int32_t x0, int32_t y0,
                                                   int32_t x1, int32_t y1) {
-  return process420(job, x0, y0, x1, y1);
+  return kvx_hushgrain_process420(job, x0, y0, x1, y1, kNeonDefault);
 }
 KVX_API uint32_t kvx_qnl_HushgrainYcc420Sp_process(const HushgrainJob* job, int32_t x0,
                                                    int32_t y0, int32_t x1, int32_t y1) {
-  return process420(job, x0, y0, x1, y1);
+  return kvx_hushgrain_process420(job, x0, y0, x1, y1, kNeonDefault);
 }
 KVX_API uint32_t kvx_qnl_HushgrainYcc422P_process(const HushgrainJob* job, int32_t x0, int32_t y0,
                                                   int32_t x1, int32_t y1) {

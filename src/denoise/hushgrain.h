@@ -76,4 +76,9 @@ KVX_API uint32_t kvx_qnl_HushgrainYcc420Sp_processPaddingBottom(HushgrainJob* jo
 KVX_API uint32_t kvx_qnl_HushgrainYcc422P_processPadding(HushgrainJob* job);
 KVX_API uint32_t kvx_qnl_HushgrainYcc422P_processPaddingBottom(HushgrainJob* job);
 
+// The 4:2:0 routine with its groups of eight in NEON lanes (neon) or in the scalar reference;
+// both give the same bytes. The exported routines use NEON on ARM.
+uint32_t kvx_hushgrain_process420(const HushgrainJob* job, int32_t x0, int32_t y0, int32_t x1,
+                                  int32_t y1, bool neon);
+
 #endif

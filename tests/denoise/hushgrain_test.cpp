@@ -239,6 +239,42 @@ TEST(Hushgrain, LevelZeroOrLessLeavesTheFrameAndResetsTheRectangle) {
   }
 }
 
+// The 4:2:0 routine's groups of eight in NEON lanes against the scalar reference, for both
+// layouts, every threshold, rectangles reaching the plane edges (where groups fall back).
+TEST(Hushgrain, NeonGroupsEqualTheScalarReference) {
+  Denoiser d(1);
+  std::mt19937 g(23);
+  const HushgrainPattern pats[] = {
+      {{{0, 0}, {-20, -16}, {20, 20}, {-20, 8}, {4, -16}, {12, 4}, {20, -16}, {0, 20}}},
+      {{{0, 0}, {8, 12}, {12, 12}, {16, -8}, {-4, -12}, {-8, -4}, {-16, 12}, {4, -8}}},
+  };
+  for (ImageFormat f : {P420, SP420})
+    for (int t : {2, 4, 6, 8})
+      for (Rectangle r : {Rectangle{24, 24, 136, 96}, Rectangle{0, 0, 160, 120},
+                          Rectangle{3, 5, 157, 117}})
+        for (const HushgrainPattern& pat : pats) {
+          Frame a(160, 120, f);
+          a.fill(g, 3.0, true);
+          Frame b(160, 120, f);
+          *b.planes[0] = *a.planes[0];
+          *b.planes[1] = *a.planes[1];
+          if (a.planes[2]) *b.planes[2] = *a.planes[2];
+          HushgrainJob job = {};
+          job.threshold = t;
+          job.pattern = &pat;
+          job.reciprocal = d.hg.reciprocalTable;
+          for (int k = 0; k < 8; ++k) {
+            job.recipHigh[k] = uint8_t(d.hg.reciprocalTable[5 + k] >> 8);
+            job.recipLow[k] = uint8_t(d.hg.reciprocalTable[5 + k]);
+          }
+          job.src = job.dst = &a.img;
+          kvx_hushgrain_process420(&job, r.left, r.top, r.right, r.bottom, false);
+          job.src = job.dst = &b.img;
+          kvx_hushgrain_process420(&job, r.left, r.top, r.right, r.bottom, true);
+          ASSERT_EQ(a.all(), b.all()) << f << " t " << t << " rect " << r.left;
+        }
+}
+
 TEST(Hushgrain, RefusalsAndTables) {
   Denoiser d(2);
   Frame rgb(32, 32, P420);
