@@ -305,7 +305,22 @@ uint32_t tileTask(TileArgs* t, PelContext* ctx) {
   return KVX_QNL_OK;
 }
 
-KVX_PEL_TASK(kTileKernel, TileArgs, tileTask);
+}  // namespace
+
+// The tile kernel's worker loop and item function under their own names.
+KVX_API uint32_t kvx_qnl_Hushgrain_reduceNoiseKernelItem(void* args, PelContext* ctx) {
+  return tileTask(static_cast<TileArgs*>(args), ctx);
+}
+KVX_API uint32_t kvx_qnl_Hushgrain_reduceNoiseKernel(PelContext* ctx, void* args, int32_t* counter,
+                                                     int32_t end, uint32_t mask, int32_t* pinned) {
+  return kvx_pel::taskLoop<TileArgs, &tileTask, false>(ctx, args, counter, end, mask, pinned);
+}
+
+namespace {
+
+const PelKernel kTileKernel = {&kvx_qnl_Hushgrain_reduceNoiseKernel,
+                               reinterpret_cast<PelAnyFn>(&kvx_qnl_Hushgrain_reduceNoiseKernelItem),
+                               KVX_QNL_PEL_KIND_TASK};
 
 struct Routines {
   HushgrainProcessFn process;

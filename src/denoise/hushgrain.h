@@ -76,6 +76,12 @@ KVX_API uint32_t kvx_qnl_HushgrainYcc420Sp_processPaddingBottom(HushgrainJob* jo
 KVX_API uint32_t kvx_qnl_HushgrainYcc422P_processPadding(HushgrainJob* job);
 KVX_API uint32_t kvx_qnl_HushgrainYcc422P_processPaddingBottom(HushgrainJob* job);
 
+// The tile kernel (one task per tile): its worker loop claims the task, pins the thread once when
+// a mask is given, and returns 0; the item function runs the per-format routine on the tile.
+KVX_API uint32_t kvx_qnl_Hushgrain_reduceNoiseKernelItem(void* args, PelContext* ctx);
+KVX_API uint32_t kvx_qnl_Hushgrain_reduceNoiseKernel(PelContext* ctx, void* args, int32_t* counter,
+                                                     int32_t end, uint32_t mask, int32_t* pinned);
+
 // The 4:2:0 routine with its groups of eight in NEON lanes (neon) or in the scalar reference;
 // both give the same bytes. The exported routines use NEON on ARM.
 uint32_t kvx_hushgrain_process420(const HushgrainJob* job, int32_t x0, int32_t y0, int32_t x1,
