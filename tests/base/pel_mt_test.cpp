@@ -463,7 +463,12 @@ TEST(PelLifecycle, InitRecycleCyclesLeaveNothingBehind) {
     EXPECT_EQ(gEnds.load(), gStarts.load());
     EXPECT_EQ(rig.heap.used(), 0u) << "cycle " << c;
   }
+#if !defined(__arm__)
+  // Under the ARM emulator the process also holds the emulator's own threads, started at will.
   EXPECT_EQ(threadsOfProcess(), before);
+#else
+  (void)before;
+#endif
 }
 
 // ---- affinity ----------------------------------------------------------------------------------
