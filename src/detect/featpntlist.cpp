@@ -117,6 +117,8 @@ KVX_API KvxResult kvx_qnl_FeatPntList_div(FeatPntList* list, int32_t k, const Im
       cellSize < 1 || k < 0 || k >= list->count)
     return KVX_QNL_ERROR_ARGUMENT;
   const FeatPnt e = list->entries[k];
+  // A full list takes no quarter: the split would only drop the entry.
+  if (list->count >= list->capacity) return KVX_QNL_ERROR_STATE;
   if (e.right - e.left < 2 * cellSize || e.bottom - e.top < 2 * cellSize)
     return KVX_QNL_ERROR_STATE;
   int32_t mx = (e.left + e.right) >> 1, my = (e.top + e.bottom) >> 1;

@@ -48,7 +48,8 @@ KVX_API KvxResult kvx_qnl_FeatPntList_addFeatPnt(FeatPntList* list, const Rectan
                                                int32_t check, int32_t sensitivity);
 // Sorts by strength, strongest first and stable, then keeps at most `max` points.
 KVX_API KvxResult kvx_qnl_FeatPntList_strip(FeatPntList* list, int32_t max);
-// Replaces entry k by the points of the four quarters of its block (see the extraction).
+// Replaces entry k by the points of the four quarters of its block (see the extraction); a
+// block under two cells on a side, or a full list, gives 0x80000002 and no change.
 KVX_API KvxResult kvx_qnl_FeatPntList_div(FeatPntList* list, int32_t k, const Image* featImage,
                                           int32_t cellSize, int32_t sensitivity);
 // Copies the count and the entries; a source longer than dst's capacity copies what fits and

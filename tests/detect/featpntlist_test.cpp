@@ -143,6 +143,10 @@ TEST_F(ListFx, DivReplacesTheEntryByItsQuarters) {
   EXPECT_EQ(kvx_qnl_FeatPntList_div(&list, 1, &r.img, 2, 16384), KVX_QNL_ERROR_STATE);
   EXPECT_EQ(list.count, 3);
   EXPECT_EQ(kvx_qnl_FeatPntList_div(&list, 3, &r.img, 2, 16384), KVX_QNL_ERROR_ARGUMENT);
+  // A full list keeps the entry instead of dropping it for quarters that cannot be added.
+  while (list.count < list.capacity) kvx_qnl_FeatPntList_add(&list, &big);
+  EXPECT_EQ(kvx_qnl_FeatPntList_div(&list, 7, &r.img, 2, 16384), KVX_QNL_ERROR_STATE);
+  EXPECT_EQ(list.count, 8);
 }
 
 TEST_F(ListFx, CopyTruncatesToTheDestination) {
