@@ -158,8 +158,8 @@ TEST_F(MatchFx, SearchesLeavingTheImageStayUnmatched) {
                               {0x7FFF, 20}};
   for (auto& q : preds) {
     FeatPnt f = pts.entries[0];
-    f.mx = int32_t(int64_t(q[0]) << 15 > 0x7FFFFFFF ? 0x7FFFFFFF : q[0] * 32768);
-    f.my = int32_t(int64_t(q[1]) << 15 > 0x7FFFFFFF ? 0x7FFFFFFF : int64_t(q[1]) * 32768);
+    f.mx = int32_t(std::min<int64_t>(int64_t(q[0]) * 32768, 0x7FFFFFFF));
+    f.my = int32_t(std::min<int64_t>(int64_t(q[1]) * 32768, 0x7FFFFFFF));
     EXPECT_EQ(kvx_qnl_MvecDetectMulti2_Matching_process(&m, &blocks.entries[0], &f), KVX_QNL_OK);
     EXPECT_EQ(f.mx, KVX_QNL_FEATPNT_UNMATCHED) << q[0] << "," << q[1];
     EXPECT_EQ(f.my, KVX_QNL_FEATPNT_UNMATCHED);
