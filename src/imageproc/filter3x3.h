@@ -140,9 +140,21 @@ KvxResult kvx_filter3x3_run(ImageProc2* obj, Image* dst, Image* src, const Filte
 #define KVX_FILTER3X3_VARIANT_IN_PLACE_NAMED(prefix, bi, bb, name, rowFn, bytes) \
   KVX_FILTER3X3_BAND_FORM_NAMED(prefix, bi, bb, name##Band, rowFn, bytes);       \
   const Filter3x3Variant name = {nullptr, &name##Band, prefix##bi, bytes, bytes, 1}
-#define KVX_FILTER3X3_VARIANT_TO_UINT8_NAMED(prefix, ri, rb, name, rowFn, srcBytes) \
-  KVX_FILTER3X3_ROW_FORM_NAMED(prefix, ri, rb, name##Row, rowFn);                   \
+// Into one byte per pixel: out of place only (bi, bb unused), or also in place, where the UINT8
+// destination shares plane 0 and its pitch with the source and each output row overwrites the
+// first bytes of its source row.
+#define KVX_FILTER3X3_VARIANT_TO_UINT8_NAMED(prefix, ri, rb, bi, bb, name, rowFn, srcBytes) \
+  KVX_FILTER3X3_ROW_FORM_NAMED(prefix, ri, rb, name##Row, rowFn);                           \
   const Filter3x3Variant name = {&name##Row, nullptr, nullptr, 1, srcBytes, 1}
+#define KVX_FILTER3X3_VARIANT_TO_UINT8_BOTH_NAMED(prefix, ri, rb, bi, bb, name, rowFn, srcBytes) \
+  KVX_FILTER3X3_ROW_FORM_NAMED(prefix, ri, rb, name##Row, rowFn);                                \
+  KVX_FILTER3X3_BAND_FORM_NAMED(prefix, bi, bb, name##Band, rowFn, srcBytes);                    \
+  const Filter3x3Variant name = {&name##Row, &name##Band, prefix##bi, 1, srcBytes, 1}
+#define KVX_FILTER3X3_TO_UINT8_DECL(prefix, ri, rb, bi, bb) \
+  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(prefix, ri, rb)
+#define KVX_FILTER3X3_TO_UINT8_BOTH_DECL(prefix, ri, rb, bi, bb) \
+  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(prefix, ri, rb);             \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(prefix, bi, bb)
 
 // A whole family: the fifteen variants of prefix P with the row filters `R` (a Filter3x3Rows<Op>),
 // their kernels named by the suffixes ri, rb, bi, bb, the exported variant entries P_<variant> (the
@@ -152,7 +164,7 @@ KvxResult kvx_filter3x3_run(ImageProc2* obj, Image* dst, Image* src, const Filte
   KVX_API KvxResult P##_##v(ImageProc2* obj, Image* dst, Image* src) { \
     return kvx_filter3x3_run(obj, dst, src, &variant);                 \
   }
-#define KVX_FILTER3X3_FAMILY(P, R, ri, rb, bi, bb, y422, u422, family)                            \
+#define KVX_FILTER3X3_FAMILY(P, R, ri, rb, bi, bb, y422, u422, TO_U8, family)                     \
   KVX_FILTER3X3_VARIANT_BOTH_NAMED(P##_rgb888, ri, rb, bi, bb, family##Rgb888, R::rgb888, 3);     \
   KVX_FILTER3X3_VARIANT_BOTH_NAMED(P##_uint8, ri, rb, bi, bb, family##Uint8, R::u8, 1);           \
   KVX_FILTER3X3_VARIANT_IN_PLACE_NAMED(P##_yuv422Yuyv, bi, bb, family##Yuyv, (R::yuv422<0>), 2);  \
@@ -163,16 +175,11 @@ KvxResult kvx_filter3x3_run(ImageProc2* obj, Image* dst, Image* src, const Filte
   KVX_FILTER3X3_VARIANT_BOTH_NAMED(P##_uint16, ri, rb, bi, bb, family##Uint16, R::u16, 2);        \
   KVX_FILTER3X3_VARIANT_BOTH_NAMED(P##_int32, ri, rb, bi, bb, family##Int32, R::s32, 4);          \
   KVX_FILTER3X3_VARIANT_BOTH_NAMED(P##_float, ri, rb, bi, bb, family##Float, R::f32<>, 4);        \
-  KVX_FILTER3X3_VARIANT_TO_UINT8_NAMED(P##_##y422, ri, rb, family##U8FromYuyv, (R::u8From422<0>), \
-                                       2);                                                        \
-  KVX_FILTER3X3_VARIANT_TO_UINT8_NAMED(P##_##u422, ri, rb, family##U8FromUyvy, (R::u8From422<1>), \
-                                       2);                                                        \
-  KVX_FILTER3X3_VARIANT_TO_UINT8_NAMED(P##_uint8FromYuv444Yuv, _row, _rowKernel,                  \
-                                       family##U8FromYuv, R::u8From444<0>, 3);                    \
-  KVX_FILTER3X3_VARIANT_TO_UINT8_NAMED(P##_uint8FromYuv444Uyv, _row, _rowKernel,                  \
-                                       family##U8FromUyv, R::u8From444<1>, 3);                    \
-  KVX_FILTER3X3_VARIANT_TO_UINT8_NAMED(P##_uint8FromYuv444Uvy, _row, _rowKernel,                  \
-                                       family##U8FromUvy, R::u8From444<2>, 3);                    \
+  TO_U8(P##_##y422, ri, rb, bi, bb, family##U8FromYuyv, (R::u8From422<0>), 2);                    \
+  TO_U8(P##_##u422, ri, rb, bi, bb, family##U8FromUyvy, (R::u8From422<1>), 2);                    \
+  TO_U8(P##_uint8FromYuv444Yuv, _row, _rowKernel, bi, bb, family##U8FromYuv, R::u8From444<0>, 3); \
+  TO_U8(P##_uint8FromYuv444Uyv, _row, _rowKernel, bi, bb, family##U8FromUyv, R::u8From444<1>, 3); \
+  TO_U8(P##_uint8FromYuv444Uvy, _row, _rowKernel, bi, bb, family##U8FromUvy, R::u8From444<2>, 3); \
   const Filter3x3Family family = {&family##Rgb888,    &family##Uint8,      &family##Yuyv,         \
                                   &family##Uyvy,      &family##Yuv,        &family##Uyv,          \
                                   &family##Uvy,       &family##Uint16,     &family##Int32,        \
@@ -198,41 +205,41 @@ KvxResult kvx_filter3x3_run(ImageProc2* obj, Image* dst, Image* src, const Filte
 // forms the dispatcher selects.
 #define KVX_FILTER3X3_ENTRY_DECL(P, v) \
   KVX_API KvxResult P##_##v(ImageProc2* obj, Image* dst, Image* src)
-#define KVX_FILTER3X3_FAMILY_DECL(P, ri, rb, bi, bb, y422, u422)               \
-  KVX_FILTER3X3_ENTRY_DECL(P, rgb888);                                         \
-  KVX_FILTER3X3_ENTRY_DECL(P, uint8);                                          \
-  KVX_FILTER3X3_ENTRY_DECL(P, yuv422Yuyv);                                     \
-  KVX_FILTER3X3_ENTRY_DECL(P, yuv422Uyvy);                                     \
-  KVX_FILTER3X3_ENTRY_DECL(P, yuv444Yuv);                                      \
-  KVX_FILTER3X3_ENTRY_DECL(P, yuv444Uyv);                                      \
-  KVX_FILTER3X3_ENTRY_DECL(P, yuv444Uvy);                                      \
-  KVX_FILTER3X3_ENTRY_DECL(P, uint16);                                         \
-  KVX_FILTER3X3_ENTRY_DECL(P, int32);                                          \
-  KVX_FILTER3X3_ENTRY_DECL(P, float);                                          \
-  KVX_FILTER3X3_ENTRY_DECL(P, y422);                                           \
-  KVX_FILTER3X3_ENTRY_DECL(P, u422);                                           \
-  KVX_FILTER3X3_ENTRY_DECL(P, uint8FromYuv444Yuv);                             \
-  KVX_FILTER3X3_ENTRY_DECL(P, uint8FromYuv444Uyv);                             \
-  KVX_FILTER3X3_ENTRY_DECL(P, uint8FromYuv444Uvy);                             \
-  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_rgb888, ri, rb);                       \
-  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_rgb888, bi, bb);                      \
-  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_uint8, ri, rb);                        \
-  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_uint8, bi, bb);                       \
-  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_yuv422Yuyv, bi, bb);                  \
-  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_yuv422Uyvy, bi, bb);                  \
-  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_yuv444Yuv, bi, bb);                   \
-  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_yuv444Uyv, bi, bb);                   \
-  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_yuv444Uvy, bi, bb);                   \
-  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_uint16, ri, rb);                       \
-  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_uint16, bi, bb);                      \
-  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_int32, ri, rb);                        \
-  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_int32, bi, bb);                       \
-  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_float, ri, rb);                        \
-  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_float, bi, bb);                       \
-  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_##y422, ri, rb);                       \
-  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_##u422, ri, rb);                       \
-  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_uint8FromYuv444Yuv, _row, _rowKernel); \
-  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_uint8FromYuv444Uyv, _row, _rowKernel); \
-  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_uint8FromYuv444Uvy, _row, _rowKernel)
+#define KVX_FILTER3X3_FAMILY_DECL(P, ri, rb, bi, bb, y422, u422, TO_U8_DECL) \
+  KVX_FILTER3X3_ENTRY_DECL(P, rgb888);                                       \
+  KVX_FILTER3X3_ENTRY_DECL(P, uint8);                                        \
+  KVX_FILTER3X3_ENTRY_DECL(P, yuv422Yuyv);                                   \
+  KVX_FILTER3X3_ENTRY_DECL(P, yuv422Uyvy);                                   \
+  KVX_FILTER3X3_ENTRY_DECL(P, yuv444Yuv);                                    \
+  KVX_FILTER3X3_ENTRY_DECL(P, yuv444Uyv);                                    \
+  KVX_FILTER3X3_ENTRY_DECL(P, yuv444Uvy);                                    \
+  KVX_FILTER3X3_ENTRY_DECL(P, uint16);                                       \
+  KVX_FILTER3X3_ENTRY_DECL(P, int32);                                        \
+  KVX_FILTER3X3_ENTRY_DECL(P, float);                                        \
+  KVX_FILTER3X3_ENTRY_DECL(P, y422);                                         \
+  KVX_FILTER3X3_ENTRY_DECL(P, u422);                                         \
+  KVX_FILTER3X3_ENTRY_DECL(P, uint8FromYuv444Yuv);                           \
+  KVX_FILTER3X3_ENTRY_DECL(P, uint8FromYuv444Uyv);                           \
+  KVX_FILTER3X3_ENTRY_DECL(P, uint8FromYuv444Uvy);                           \
+  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_rgb888, ri, rb);                     \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_rgb888, bi, bb);                    \
+  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_uint8, ri, rb);                      \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_uint8, bi, bb);                     \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_yuv422Yuyv, bi, bb);                \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_yuv422Uyvy, bi, bb);                \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_yuv444Yuv, bi, bb);                 \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_yuv444Uyv, bi, bb);                 \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_yuv444Uvy, bi, bb);                 \
+  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_uint16, ri, rb);                     \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_uint16, bi, bb);                    \
+  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_int32, ri, rb);                      \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_int32, bi, bb);                     \
+  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_float, ri, rb);                      \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_float, bi, bb);                     \
+  TO_U8_DECL(P##_##y422, ri, rb, bi, bb);                                    \
+  TO_U8_DECL(P##_##u422, ri, rb, bi, bb);                                    \
+  TO_U8_DECL(P##_uint8FromYuv444Yuv, _row, _rowKernel, bi, bb);              \
+  TO_U8_DECL(P##_uint8FromYuv444Uyv, _row, _rowKernel, bi, bb);              \
+  TO_U8_DECL(P##_uint8FromYuv444Uvy, _row, _rowKernel, bi, bb)
 
 #endif

@@ -10,7 +10,8 @@ typedef Filter3x3Rows<Filter3x3MaxOp> Max;
 // kernels are named _row and _rowKernel, the others _filterRow, _filterRowKernel, _filterBand and
 // _filterBandKernel.
 KVX_FILTER3X3_FAMILY(kvx_qnl_ImageProc2_filterMax3x3, Max, _filterRow, _filterRowKernel,
-                     _filterBand, _filterBandKernel, uint8FromYuv422Yuyv, uint8FromYuv422Uyvy, kMax)
+                     _filterBand, _filterBandKernel, uint8FromYuv422Yuyv, uint8FromYuv422Uyvy,
+                     KVX_FILTER3X3_VARIANT_TO_UINT8_NAMED, kMax)
 
 // The packed 4:2:2 entries under their short names.
 KVX_FILTER3X3_ENTRY_DEF(kvx_qnl_ImageProc2_filterMax3x3, yuyv, kMaxYuyv)

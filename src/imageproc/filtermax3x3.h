@@ -19,7 +19,8 @@ KVX_API KvxResult kvx_qnl_ImageProc2_filterMax3x3(ImageProc2* obj, Image* dst, I
 // filter, and their kernels in the forms the dispatcher selects: _filterRow / _filterRowKernel and
 // _filterBand / _filterBandKernel, the luma-of-YUV444 row kernels _row / _rowKernel.
 KVX_FILTER3X3_FAMILY_DECL(kvx_qnl_ImageProc2_filterMax3x3, _filterRow, _filterRowKernel,
-                          _filterBand, _filterBandKernel, uint8FromYuv422Yuyv, uint8FromYuv422Uyvy);
+                          _filterBand, _filterBandKernel, uint8FromYuv422Yuyv, uint8FromYuv422Uyvy,
+                          KVX_FILTER3X3_TO_UINT8_DECL);
 // The packed 4:2:2 entries under their short names.
 KVX_FILTER3X3_ENTRY_DECL(kvx_qnl_ImageProc2_filterMax3x3, yuyv);
 KVX_FILTER3X3_ENTRY_DECL(kvx_qnl_ImageProc2_filterMax3x3, uyvy);

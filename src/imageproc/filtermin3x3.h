@@ -17,6 +17,6 @@ KVX_API KvxResult kvx_qnl_ImageProc2_filterMin3x3(ImageProc2* obj, Image* dst, I
 // filter (the luma of packed 4:2:2 into UINT8: uint8FromYuyv, uint8FromUyvy), and their kernels:
 // row kernels _row / _rowKernel, band kernels _band / _bandKernel.
 KVX_FILTER3X3_FAMILY_DECL(kvx_qnl_ImageProc2_filterMin3x3, _row, _rowKernel, _band, _bandKernel,
-                          uint8FromYuyv, uint8FromUyvy);
+                          uint8FromYuyv, uint8FromUyvy, KVX_FILTER3X3_TO_UINT8_BOTH_DECL);
 
 #endif

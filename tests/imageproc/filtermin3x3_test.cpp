@@ -126,6 +126,88 @@ TEST(FilterMin3x3, VariantEntries) {
   EXPECT_EQ(other.plane(0), before);
 }
 
+// The variants into UINT8 called directly with a UINT8 record over the source's plane 0 and
+// pitch: each row's first W bytes become the filtered luma, the rest of the row keeps the source
+// bytes; the band items give the same rows for any band count.
+struct LumaInPlace {
+  ImageFormat src;
+  FilterFn entry;
+  PelItemFn band;
+};
+const LumaInPlace kLumaInPlace[] = {
+    {KVX_QNL_FORMAT_YUV422_YVYU, kvx_qnl_ImageProc2_filterMin3x3_uint8FromYuyv,
+     kvx_qnl_ImageProc2_filterMin3x3_uint8FromYuyv_band},
+    {KVX_QNL_FORMAT_YUV422_UYVY, kvx_qnl_ImageProc2_filterMin3x3_uint8FromUyvy,
+     kvx_qnl_ImageProc2_filterMin3x3_uint8FromUyvy_band},
+    {KVX_QNL_FORMAT_YUV444_YUV, kvx_qnl_ImageProc2_filterMin3x3_uint8FromYuv444Yuv,
+     kvx_qnl_ImageProc2_filterMin3x3_uint8FromYuv444Yuv_band},
+    {KVX_QNL_FORMAT_YUV444_VYU, kvx_qnl_ImageProc2_filterMin3x3_uint8FromYuv444Uyv,
+     kvx_qnl_ImageProc2_filterMin3x3_uint8FromYuv444Uyv_band},
+    {KVX_QNL_FORMAT_YUV444_UVY, kvx_qnl_ImageProc2_filterMin3x3_uint8FromYuv444Uvy,
+     kvx_qnl_ImageProc2_filterMin3x3_uint8FromYuv444Uvy_band},
+};
+
+// A UINT8 record over plane 0 of t with t's pitch.
+void lumaView(TestImage& t, Image* view) {
+  kvx_qnl_construct_Image(view, nullptr);
+  ImagePlanes1 pl = {t.plane(0).data(), t.pitch[0]};
+  ASSERT_EQ(kvx_qnl_Image_initWithPitch(view, t.img.width, t.img.height, &pl, KVX_QNL_FORMAT_UINT8),
+            KVX_QNL_OK);
+}
+
+// What filtering t's luma in place must leave in plane 0.
+std::vector<uint8_t> lumaInPlaceResult(TestImage& t) {
+  const int32_t w = t.img.width, h = t.img.height;
+  std::vector<uint8_t> want = t.plane(0);
+  const std::vector<uint8_t> luma =
+      reference(t.plane(0), t.pitch[0], w, h, layoutOf(t.img.format), 1, kMin);
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(&want[size_t(y) * t.pitch[0]], &luma[size_t(y) * w], size_t(w));
+  return want;
+}
+
+TEST(FilterMin3x3, LumaIntoUint8InPlace) {
+  TestEnv te(4u << 20);
+  ImageProc2 ip;
+  ASSERT_EQ(kvx_qnl_construct_ImageProc2(&ip, &te.env), KVX_QNL_OK);
+  for (const LumaInPlace& v : kLumaInPlace) {
+    for (const Size2& s : kSizes) {
+      SCOPED_TRACE(testing::Message() << v.src << " " << s.w << "x" << s.h);
+      TestImage t(&te.env, s.w, s.h, v.src, 4);
+      t.randomize(uint32_t(s.w * 7 + s.h + v.src));
+      const std::vector<uint8_t> want = lumaInPlaceResult(t);
+      Image y8;
+      lumaView(t, &y8);
+      EXPECT_EQ(kvx_qnl_ImageProc2_filterMin3x3(&ip, &y8, &t.img), KVX_QNL_ERROR_UNSUPPORTED);
+      ASSERT_EQ(v.entry(&ip, &y8, &t.img), KVX_QNL_OK);
+      EXPECT_EQ(t.plane(0), want);
+      EXPECT_EQ(kvx_qnl_Heap2_getUsedSize(&te.env.heap), 0u);
+      kvx_qnl_destruct_Image(&y8);
+    }
+    for (int32_t h : {1, 2, 5, 8})
+      for (int32_t n = 1; n <= h + 2; ++n) {
+        SCOPED_TRACE(testing::Message() << v.src << " h " << h << " n " << n);
+        const int32_t w = 37;
+        TestImage t(&te.env, w, h, v.src, 4), edge(&te.env, w, 2 * n, KVX_QNL_FORMAT_UINT8),
+            ring(&te.env, w, 3 * n, v.src);
+        t.randomize(uint32_t(h * 13 + n));
+        const std::vector<uint8_t> want = lumaInPlaceResult(t);
+        Image y8;
+        lumaView(t, &y8);
+        Filter3x3KernelArgs args = {&y8, &t.img, &edge.img, &ring.img, n};
+        for (int32_t k = n - 1; k >= 0; --k) ASSERT_EQ(v.band(&args, k, nullptr), KVX_QNL_OK);
+        for (int32_t k = 0; k < n; ++k) {
+          int32_t lo, hi;
+          kvx_filter3x3_bandBounds(h, n, k, &lo, &hi);
+          if (hi - lo >= 2) std::memcpy(t.row(lo), edge.row(2 * k), size_t(w));
+          if (hi > lo) std::memcpy(t.row(hi - 1), edge.row(2 * k + 1), size_t(w));
+        }
+        EXPECT_EQ(t.plane(0), want);
+        kvx_qnl_destruct_Image(&y8);
+      }
+  }
+}
+
 // ---- row filters ---------------------------------------------------------------------------
 
 TEST(FilterMin3x3Rows, NeonInteriorsMatchScalarReferences) { checkNeonInteriors<Filter3x3MinOp>(); }
