@@ -159,7 +159,8 @@ KvxResult kvx_filter3x3_run(ImageProc2* obj, Image* dst, Image* src, const Filte
 // A whole family: the fifteen variants of prefix P with the row filters `R` (a Filter3x3Rows<Op>),
 // their kernels named by the suffixes ri, rb, bi, bb, the exported variant entries P_<variant> (the
 // two luma-of-4:2:2 variants under the names y422 and u422), and the Filter3x3Family `family` that
-// routes to them.
+// routes to them. TO_U8 is the macro that makes the five variants into UINT8 (out of place only,
+// or both forms); TO_U8_DECL below declares what it makes.
 #define KVX_FILTER3X3_ENTRY_DEF(P, v, variant)                         \
   KVX_API KvxResult P##_##v(ImageProc2* obj, Image* dst, Image* src) { \
     return kvx_filter3x3_run(obj, dst, src, &variant);                 \
