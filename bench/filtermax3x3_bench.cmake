@@ -1,4 +1,4 @@
-# Reference: OpenCV's dilate.
+# Reference: OpenCV's dilate and erode.
 find_package(OpenCV REQUIRED COMPONENTS core imgproc)
 target_include_directories(${KVX_BENCH_TARGET} PRIVATE ${OpenCV_INCLUDE_DIRS})
 target_link_libraries(${KVX_BENCH_TARGET} PRIVATE ${OpenCV_LIBS})

@@ -1,6 +1,7 @@
-// The 3x3 maximum filter on 1920x1080 frames, in place and out of place, on 1 and 4 Pel workers,
-// for UINT8, packed YUYV (NEON interior), FLOAT (NEON interior) and UINT8 luma from YUYV,
-// against OpenCV's dilate with a 3x3 rectangle (single-threaded) where it has the format.
+// The 3x3 maximum and minimum filters on 1920x1080 frames, in place and out of place, on 1 and 4
+// Pel workers, for UINT8, packed YUYV (NEON interior), FLOAT (NEON interior) and UINT8 luma from
+// YUYV, against OpenCV's dilate and erode with a 3x3 rectangle (single-threaded) where it has the
+// format.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
@@ -9,6 +10,7 @@
 
 #include "../tests/base/pel_rig.h"
 #include "imageproc/filtermax3x3.h"
+#include "imageproc/filtermin3x3.h"
 
 namespace {
 
@@ -41,9 +43,11 @@ const Case kCases[] = {{KVX_QNL_FORMAT_UINT8, KVX_QNL_FORMAT_UINT8, true},
                        {KVX_QNL_FORMAT_FLOAT, KVX_QNL_FORMAT_FLOAT, true},
                        {KVX_QNL_FORMAT_FLOAT, KVX_QNL_FORMAT_FLOAT, false}};
 
-// Arguments: case, workers.
-void BM_FilterMax3x3(benchmark::State& state) {
+// Arguments: case, workers, filter (0 maximum, 1 minimum).
+void BM_Filter3x3(benchmark::State& state) {
   const Case& c = kCases[state.range(0)];
+  KvxResult (*filter)(ImageProc2*, Image*, Image*) =
+      state.range(2) ? kvx_qnl_ImageProc2_filterMin3x3 : kvx_qnl_ImageProc2_filterMax3x3;
   PelOptions o;
   o.workers = int32_t(state.range(1));
   PelRig rig(o);
@@ -54,28 +58,36 @@ void BM_FilterMax3x3(benchmark::State& state) {
   Frame src(c.src), dst(c.dst);
   Image* out = c.inPlace ? &src.img : &dst.img;
   for (auto _ : state)
-    if (kvx_qnl_ImageProc2_filterMax3x3(&ip, out, &src.img) != KVX_QNL_OK)
-      state.SkipWithError("filter failed");
-  state.SetLabel(std::string(kvx_qnl_Image_getImageFormatStr(c.dst)) + " <- " +
+    if (filter(&ip, out, &src.img) != KVX_QNL_OK) state.SkipWithError("filter failed");
+  state.SetLabel(std::string(state.range(2) ? "min " : "max ") +
+                 kvx_qnl_Image_getImageFormatStr(c.dst) + " <- " +
                  kvx_qnl_Image_getImageFormatStr(c.src) + (c.inPlace ? " in place" : ""));
   state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
 }
-BENCHMARK(BM_FilterMax3x3)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 4}})
+BENCHMARK(BM_Filter3x3)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Arguments: 0 UINT8, 1 FLOAT.
-void BM_OpenCvDilate(benchmark::State& state) {
+// Arguments: 0 UINT8, 1 FLOAT; 0 dilate, 1 erode.
+void BM_OpenCvRank3x3(benchmark::State& state) {
   cv::setNumThreads(1);
   const int type = state.range(0) ? CV_32FC1 : CV_8UC1;
   cv::Mat in(kH, kW, type, cv::Scalar(0)), out;
   cv::randu(in, 0, 63);
   const cv::Mat k = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-  for (auto _ : state) cv::dilate(in, out, k, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-  state.SetLabel(state.range(0) ? "FLOAT" : "UINT8");
+  for (auto _ : state)
+    if (state.range(1))
+      cv::erode(in, out, k, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    else
+      cv::dilate(in, out, k, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+  state.SetLabel(std::string(state.range(1) ? "erode " : "dilate ") +
+                 (state.range(0) ? "FLOAT" : "UINT8"));
   state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
 }
-BENCHMARK(BM_OpenCvDilate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCvRank3x3)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

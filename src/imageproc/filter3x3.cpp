@@ -136,9 +136,10 @@ KvxResult kvx_filter3x3_run(ImageProc2* obj, Image* dst, Image* src, const Filte
   args.edgeRows = &edgeRows;
   args.rowRing = &rowRing;
   args.bandCount = n;
-  const ImageFormat f = scratchFormat(v->dstBytes);
-  r = kvx_qnl_Image_init(&edgeRows, w, 2 * n, nullptr, f);
-  if (r == KVX_QNL_OK) r = kvx_qnl_Image_init(&rowRing, w, 3 * n, nullptr, f);
+  // Edge rows hold output rows, the ring source rows.
+  r = kvx_qnl_Image_init(&edgeRows, w, 2 * n, nullptr, scratchFormat(v->dstBytes));
+  if (r == KVX_QNL_OK)
+    r = kvx_qnl_Image_init(&rowRing, w, 3 * n, nullptr, scratchFormat(v->srcBytes));
   if (r == KVX_QNL_OK)
     r = n > 1 ? kvx_qnl_Pel_execute(obj->pel, v->bandKernel, &args, n)
               : v->bandItem(&args, 0, nullptr);

@@ -88,60 +88,159 @@ uint32_t kvx_filter3x3_bandItem(const Filter3x3KernelArgs* a, int32_t k, Filter3
 // held-back rows back, only when every band succeeded. The scratch lives for the call.
 KvxResult kvx_filter3x3_run(ImageProc2* obj, Image* dst, Image* src, const Filter3x3Variant* v);
 
-// ---- definitions of the exported kernels -------------------------------------------------------
+// ---- definitions of the exported kernels -----------------------------------------------------
+// A family names a variant's item and batch functions by pasting suffixes to the variant's
+// prefix: the macros take the row form's (item, batch) or the band form's suffixes.
 
-#define KVX_FILTER3X3_ROW_FORM_DECL(prefix)                                                \
-  KVX_API uint32_t prefix##_filterRow(void* args, int32_t y, PelContext* ctx);             \
-  KVX_API uint32_t prefix##_filterRowKernel(PelContext* ctx, void* args, int32_t* counter, \
-                                            int32_t end, uint32_t mask, int32_t* state)
-#define KVX_FILTER3X3_BAND_FORM_DECL(prefix)                                                \
-  KVX_API uint32_t prefix##_filterBand(void* args, int32_t k, PelContext* ctx);             \
-  KVX_API uint32_t prefix##_filterBandKernel(PelContext* ctx, void* args, int32_t* counter, \
-                                             int32_t end, uint32_t mask, int32_t* state)
+#define KVX_FILTER3X3_ROW_FORM_DECL_NAMED(prefix, item, batch)                               \
+  KVX_API uint32_t prefix##item(void* args, int32_t y, PelContext* ctx);                     \
+  KVX_API uint32_t prefix##batch(PelContext* ctx, void* args, int32_t* counter, int32_t end, \
+                                 uint32_t mask, int32_t* state)
+#define KVX_FILTER3X3_BAND_FORM_DECL_NAMED(prefix, item, batch) \
+  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(prefix, item, batch)
 
-// The row item, its batch function (the claim loop with the item's steps inline) and the
-// descriptor `desc`.
-#define KVX_FILTER3X3_ROW_FORM(prefix, desc, rowFn)                                        \
-  KVX_API uint32_t prefix##_filterRow(void* args, int32_t y, PelContext* ctx) {            \
-    (void)ctx;                                                                             \
-    return kvx_filter3x3_rowItem(static_cast<Filter3x3KernelArgs*>(args), y, rowFn);       \
-  }                                                                                        \
-  KVX_API uint32_t prefix##_filterRowKernel(PelContext* ctx, void* args, int32_t* counter, \
-                                            int32_t end, uint32_t mask, int32_t* state) {  \
-    const Filter3x3KernelArgs* a = static_cast<Filter3x3KernelArgs*>(args);                \
-    return kvx_pel::claimLoop<true>(ctx, counter, end, mask, state, [a](int32_t y) {       \
-      return kvx_filter3x3_rowItem(a, y, rowFn);                                           \
-    });                                                                                    \
-  }                                                                                        \
-  const PelKernel desc = {prefix##_filterRowKernel,                                        \
-                          reinterpret_cast<PelAnyFn>(prefix##_filterRow), KVX_QNL_PEL_KIND_ITEMS}
+// The row item, its batch function (the claim loop with the item's steps inline) and the descriptor
+// `desc`.
+#define KVX_FILTER3X3_ROW_FORM_NAMED(prefix, item, batch, desc, rowFn)                       \
+  KVX_API uint32_t prefix##item(void* args, int32_t y, PelContext* ctx) {                    \
+    (void)ctx;                                                                               \
+    return kvx_filter3x3_rowItem(static_cast<Filter3x3KernelArgs*>(args), y, rowFn);         \
+  }                                                                                          \
+  KVX_API uint32_t prefix##batch(PelContext* ctx, void* args, int32_t* counter, int32_t end, \
+                                 uint32_t mask, int32_t* state) {                            \
+    const Filter3x3KernelArgs* a = static_cast<Filter3x3KernelArgs*>(args);                  \
+    return kvx_pel::claimLoop<true>(ctx, counter, end, mask, state, [a](int32_t y) {         \
+      return kvx_filter3x3_rowItem(a, y, rowFn);                                             \
+    });                                                                                      \
+  }                                                                                          \
+  const PelKernel desc = {prefix##batch, reinterpret_cast<PelAnyFn>(prefix##item),           \
+                          KVX_QNL_PEL_KIND_ITEMS}
 
-#define KVX_FILTER3X3_BAND_FORM(prefix, desc, rowFn, bytes)                                  \
-  KVX_API uint32_t prefix##_filterBand(void* args, int32_t k, PelContext* ctx) {             \
+#define KVX_FILTER3X3_BAND_FORM_NAMED(prefix, item, batch, desc, rowFn, bytes)               \
+  KVX_API uint32_t prefix##item(void* args, int32_t k, PelContext* ctx) {                    \
     (void)ctx;                                                                               \
     return kvx_filter3x3_bandItem(static_cast<Filter3x3KernelArgs*>(args), k, rowFn, bytes); \
   }                                                                                          \
-  KVX_API uint32_t prefix##_filterBandKernel(PelContext* ctx, void* args, int32_t* counter,  \
-                                             int32_t end, uint32_t mask, int32_t* state) {   \
+  KVX_API uint32_t prefix##batch(PelContext* ctx, void* args, int32_t* counter, int32_t end, \
+                                 uint32_t mask, int32_t* state) {                            \
     const Filter3x3KernelArgs* a = static_cast<Filter3x3KernelArgs*>(args);                  \
     return kvx_pel::claimLoop<true>(ctx, counter, end, mask, state, [a](int32_t k) {         \
       return kvx_filter3x3_bandItem(a, k, rowFn, bytes);                                     \
     });                                                                                      \
   }                                                                                          \
-  const PelKernel desc = {prefix##_filterBandKernel,                                         \
-                          reinterpret_cast<PelAnyFn>(prefix##_filterBand), KVX_QNL_PEL_KIND_ITEMS}
+  const PelKernel desc = {prefix##batch, reinterpret_cast<PelAnyFn>(prefix##item),           \
+                          KVX_QNL_PEL_KIND_ITEMS}
 
 // A variant in both forms, in place only, or out of place only (into one byte per pixel).
-#define KVX_FILTER3X3_VARIANT_BOTH(prefix, name, rowFn, bytes)                 \
-  KVX_FILTER3X3_ROW_FORM(prefix, name##Row, rowFn);                            \
-  KVX_FILTER3X3_BAND_FORM(prefix, name##Band, rowFn, bytes);                   \
-  const Filter3x3Variant name = {&name##Row, &name##Band, prefix##_filterBand, \
+#define KVX_FILTER3X3_VARIANT_BOTH_NAMED(prefix, ri, rb, bi, bb, name, rowFn, bytes) \
+  KVX_FILTER3X3_ROW_FORM_NAMED(prefix, ri, rb, name##Row, rowFn);                    \
+  KVX_FILTER3X3_BAND_FORM_NAMED(prefix, bi, bb, name##Band, rowFn, bytes);           \
+  const Filter3x3Variant name = {&name##Row, &name##Band, prefix##bi,                \
                                  bytes,      bytes,       bytes == 3 ? 1 : bytes}
-#define KVX_FILTER3X3_VARIANT_IN_PLACE(prefix, name, rowFn, bytes) \
-  KVX_FILTER3X3_BAND_FORM(prefix, name##Band, rowFn, bytes);       \
-  const Filter3x3Variant name = {nullptr, &name##Band, prefix##_filterBand, bytes, bytes, 1}
-#define KVX_FILTER3X3_VARIANT_TO_UINT8(prefix, name, rowFn, srcBytes) \
-  KVX_FILTER3X3_ROW_FORM(prefix, name##Row, rowFn);                   \
+#define KVX_FILTER3X3_VARIANT_IN_PLACE_NAMED(prefix, bi, bb, name, rowFn, bytes) \
+  KVX_FILTER3X3_BAND_FORM_NAMED(prefix, bi, bb, name##Band, rowFn, bytes);       \
+  const Filter3x3Variant name = {nullptr, &name##Band, prefix##bi, bytes, bytes, 1}
+// Into one byte per pixel: out of place only (bi, bb unused), or also in place, where the UINT8
+// destination shares plane 0 and its pitch with the source and each output row overwrites the
+// first bytes of its source row.
+#define KVX_FILTER3X3_VARIANT_TO_UINT8_NAMED(prefix, ri, rb, bi, bb, name, rowFn, srcBytes) \
+  KVX_FILTER3X3_ROW_FORM_NAMED(prefix, ri, rb, name##Row, rowFn);                           \
   const Filter3x3Variant name = {&name##Row, nullptr, nullptr, 1, srcBytes, 1}
+#define KVX_FILTER3X3_VARIANT_TO_UINT8_BOTH_NAMED(prefix, ri, rb, bi, bb, name, rowFn, srcBytes) \
+  KVX_FILTER3X3_ROW_FORM_NAMED(prefix, ri, rb, name##Row, rowFn);                                \
+  KVX_FILTER3X3_BAND_FORM_NAMED(prefix, bi, bb, name##Band, rowFn, srcBytes);                    \
+  const Filter3x3Variant name = {&name##Row, &name##Band, prefix##bi, 1, srcBytes, 1}
+#define KVX_FILTER3X3_TO_UINT8_DECL(prefix, ri, rb, bi, bb) \
+  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(prefix, ri, rb)
+#define KVX_FILTER3X3_TO_UINT8_BOTH_DECL(prefix, ri, rb, bi, bb) \
+  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(prefix, ri, rb);             \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(prefix, bi, bb)
+
+// A whole family: the fifteen variants of prefix P with the row filters `R` (a Filter3x3Rows<Op>),
+// their kernels named by the suffixes ri, rb, bi, bb, the exported variant entries P_<variant> (the
+// two luma-of-4:2:2 variants under the names y422 and u422), and the Filter3x3Family `family` that
+// routes to them. TO_U8 is the macro that makes the five variants into UINT8 (out of place only,
+// or both forms); TO_U8_DECL below declares what it makes.
+#define KVX_FILTER3X3_ENTRY_DEF(P, v, variant)                         \
+  KVX_API KvxResult P##_##v(ImageProc2* obj, Image* dst, Image* src) { \
+    return kvx_filter3x3_run(obj, dst, src, &variant);                 \
+  }
+#define KVX_FILTER3X3_FAMILY(P, R, ri, rb, bi, bb, y422, u422, TO_U8, family)                     \
+  KVX_FILTER3X3_VARIANT_BOTH_NAMED(P##_rgb888, ri, rb, bi, bb, family##Rgb888, R::rgb888, 3);     \
+  KVX_FILTER3X3_VARIANT_BOTH_NAMED(P##_uint8, ri, rb, bi, bb, family##Uint8, R::u8, 1);           \
+  KVX_FILTER3X3_VARIANT_IN_PLACE_NAMED(P##_yuv422Yuyv, bi, bb, family##Yuyv, (R::yuv422<0>), 2);  \
+  KVX_FILTER3X3_VARIANT_IN_PLACE_NAMED(P##_yuv422Uyvy, bi, bb, family##Uyvy, (R::yuv422<1>), 2);  \
+  KVX_FILTER3X3_VARIANT_IN_PLACE_NAMED(P##_yuv444Yuv, bi, bb, family##Yuv, R::yuv444<0>, 3);      \
+  KVX_FILTER3X3_VARIANT_IN_PLACE_NAMED(P##_yuv444Uyv, bi, bb, family##Uyv, R::yuv444<1>, 3);      \
+  KVX_FILTER3X3_VARIANT_IN_PLACE_NAMED(P##_yuv444Uvy, bi, bb, family##Uvy, R::yuv444<2>, 3);      \
+  KVX_FILTER3X3_VARIANT_BOTH_NAMED(P##_uint16, ri, rb, bi, bb, family##Uint16, R::u16, 2);        \
+  KVX_FILTER3X3_VARIANT_BOTH_NAMED(P##_int32, ri, rb, bi, bb, family##Int32, R::s32, 4);          \
+  KVX_FILTER3X3_VARIANT_BOTH_NAMED(P##_float, ri, rb, bi, bb, family##Float, R::f32<>, 4);        \
+  TO_U8(P##_##y422, ri, rb, bi, bb, family##U8FromYuyv, (R::u8From422<0>), 2);                    \
+  TO_U8(P##_##u422, ri, rb, bi, bb, family##U8FromUyvy, (R::u8From422<1>), 2);                    \
+  TO_U8(P##_uint8FromYuv444Yuv, _row, _rowKernel, bi, bb, family##U8FromYuv, R::u8From444<0>, 3); \
+  TO_U8(P##_uint8FromYuv444Uyv, _row, _rowKernel, bi, bb, family##U8FromUyv, R::u8From444<1>, 3); \
+  TO_U8(P##_uint8FromYuv444Uvy, _row, _rowKernel, bi, bb, family##U8FromUvy, R::u8From444<2>, 3); \
+  const Filter3x3Family family = {&family##Rgb888,    &family##Uint8,      &family##Yuyv,         \
+                                  &family##Uyvy,      &family##Yuv,        &family##Uyv,          \
+                                  &family##Uvy,       &family##Uint16,     &family##Int32,        \
+                                  &family##Float,     &family##U8FromYuyv, &family##U8FromUyvy,   \
+                                  &family##U8FromYuv, &family##U8FromUyv,  &family##U8FromUvy};   \
+  KVX_FILTER3X3_ENTRY_DEF(P, rgb888, family##Rgb888)                                              \
+  KVX_FILTER3X3_ENTRY_DEF(P, uint8, family##Uint8)                                                \
+  KVX_FILTER3X3_ENTRY_DEF(P, yuv422Yuyv, family##Yuyv)                                            \
+  KVX_FILTER3X3_ENTRY_DEF(P, yuv422Uyvy, family##Uyvy)                                            \
+  KVX_FILTER3X3_ENTRY_DEF(P, yuv444Yuv, family##Yuv)                                              \
+  KVX_FILTER3X3_ENTRY_DEF(P, yuv444Uyv, family##Uyv)                                              \
+  KVX_FILTER3X3_ENTRY_DEF(P, yuv444Uvy, family##Uvy)                                              \
+  KVX_FILTER3X3_ENTRY_DEF(P, uint16, family##Uint16)                                              \
+  KVX_FILTER3X3_ENTRY_DEF(P, int32, family##Int32)                                                \
+  KVX_FILTER3X3_ENTRY_DEF(P, float, family##Float)                                                \
+  KVX_FILTER3X3_ENTRY_DEF(P, y422, family##U8FromYuyv)                                            \
+  KVX_FILTER3X3_ENTRY_DEF(P, u422, family##U8FromUyvy)                                            \
+  KVX_FILTER3X3_ENTRY_DEF(P, uint8FromYuv444Yuv, family##U8FromYuv)                               \
+  KVX_FILTER3X3_ENTRY_DEF(P, uint8FromYuv444Uyv, family##U8FromUyv)                               \
+  KVX_FILTER3X3_ENTRY_DEF(P, uint8FromYuv444Uvy, family##U8FromUvy)
+
+// The declarations of what KVX_FILTER3X3_FAMILY defines: the variant entries and the kernels of the
+// forms the dispatcher selects.
+#define KVX_FILTER3X3_ENTRY_DECL(P, v) \
+  KVX_API KvxResult P##_##v(ImageProc2* obj, Image* dst, Image* src)
+#define KVX_FILTER3X3_FAMILY_DECL(P, ri, rb, bi, bb, y422, u422, TO_U8_DECL) \
+  KVX_FILTER3X3_ENTRY_DECL(P, rgb888);                                       \
+  KVX_FILTER3X3_ENTRY_DECL(P, uint8);                                        \
+  KVX_FILTER3X3_ENTRY_DECL(P, yuv422Yuyv);                                   \
+  KVX_FILTER3X3_ENTRY_DECL(P, yuv422Uyvy);                                   \
+  KVX_FILTER3X3_ENTRY_DECL(P, yuv444Yuv);                                    \
+  KVX_FILTER3X3_ENTRY_DECL(P, yuv444Uyv);                                    \
+  KVX_FILTER3X3_ENTRY_DECL(P, yuv444Uvy);                                    \
+  KVX_FILTER3X3_ENTRY_DECL(P, uint16);                                       \
+  KVX_FILTER3X3_ENTRY_DECL(P, int32);                                        \
+  KVX_FILTER3X3_ENTRY_DECL(P, float);                                        \
+  KVX_FILTER3X3_ENTRY_DECL(P, y422);                                         \
+  KVX_FILTER3X3_ENTRY_DECL(P, u422);                                         \
+  KVX_FILTER3X3_ENTRY_DECL(P, uint8FromYuv444Yuv);                           \
+  KVX_FILTER3X3_ENTRY_DECL(P, uint8FromYuv444Uyv);                           \
+  KVX_FILTER3X3_ENTRY_DECL(P, uint8FromYuv444Uvy);                           \
+  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_rgb888, ri, rb);                     \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_rgb888, bi, bb);                    \
+  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_uint8, ri, rb);                      \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_uint8, bi, bb);                     \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_yuv422Yuyv, bi, bb);                \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_yuv422Uyvy, bi, bb);                \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_yuv444Yuv, bi, bb);                 \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_yuv444Uyv, bi, bb);                 \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_yuv444Uvy, bi, bb);                 \
+  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_uint16, ri, rb);                     \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_uint16, bi, bb);                    \
+  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_int32, ri, rb);                      \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_int32, bi, bb);                     \
+  KVX_FILTER3X3_ROW_FORM_DECL_NAMED(P##_float, ri, rb);                      \
+  KVX_FILTER3X3_BAND_FORM_DECL_NAMED(P##_float, bi, bb);                     \
+  TO_U8_DECL(P##_##y422, ri, rb, bi, bb);                                    \
+  TO_U8_DECL(P##_##u422, ri, rb, bi, bb);                                    \
+  TO_U8_DECL(P##_uint8FromYuv444Yuv, _row, _rowKernel, bi, bb);              \
+  TO_U8_DECL(P##_uint8FromYuv444Uyv, _row, _rowKernel, bi, bb);              \
+  TO_U8_DECL(P##_uint8FromYuv444Uvy, _row, _rowKernel, bi, bb)
 
 #endif

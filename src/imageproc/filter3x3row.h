@@ -11,8 +11,9 @@
 // FLOAT samples are combined by one rule everywhere, in the scalar columns and in the NEON
 // columns alike, so that no output depends on where its pixel lies in the row: a subnormal
 // operand counts as a zero of its sign, a NaN anywhere in the window gives the default NaN
-// 0x7fc00000, and +0 ranks above -0. This is the single-precision maximum (minimum) of the NEON
-// unit, computed here on ordered integer keys so that every build gives the same bits.
+// 0x7fc00000, and +0 ranks above -0 (the maximum of the two zeros is +0, their minimum -0).
+// This is the single-precision maximum (minimum) of the NEON unit, computed here on ordered
+// integer keys so that every build gives the same bits.
 #ifndef KVX_QNL_IMAGEPROC_FILTER3X3ROW_H
 #define KVX_QNL_IMAGEPROC_FILTER3X3ROW_H
 
@@ -31,6 +32,15 @@ struct Filter3x3MaxOp {
   }
   static uint8x16_t pickU8(uint8x16_t a, uint8x16_t b) { return vmaxq_u8(a, b); }
   static int32x4_t pickS32(int32x4_t a, int32x4_t b) { return vmaxq_s32(a, b); }
+};
+
+struct Filter3x3MinOp {
+  template <typename T>
+  static T pick(T a, T b) {
+    return b < a ? b : a;
+  }
+  static uint8x16_t pickU8(uint8x16_t a, uint8x16_t b) { return vminq_u8(a, b); }
+  static int32x4_t pickS32(int32x4_t a, int32x4_t b) { return vminq_s32(a, b); }
 };
 
 namespace kvx_filter3x3 {

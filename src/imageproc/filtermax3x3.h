@@ -15,50 +15,16 @@
 
 KVX_API KvxResult kvx_qnl_ImageProc2_filterMax3x3(ImageProc2* obj, Image* dst, Image* src);
 
-// Variant entries, named by the plane-0 layout they filter.
-#define KVX_FILTERMAX3X3_ENTRY(v) \
-  KVX_API KvxResult kvx_qnl_ImageProc2_filterMax3x3_##v(ImageProc2* obj, Image* dst, Image* src)
-KVX_FILTERMAX3X3_ENTRY(rgb888);
-KVX_FILTERMAX3X3_ENTRY(uint8);
-KVX_FILTERMAX3X3_ENTRY(yuv422Yuyv);
-KVX_FILTERMAX3X3_ENTRY(yuv422Uyvy);
-KVX_FILTERMAX3X3_ENTRY(yuv444Yuv);
-KVX_FILTERMAX3X3_ENTRY(yuv444Uyv);
-KVX_FILTERMAX3X3_ENTRY(yuv444Uvy);
-KVX_FILTERMAX3X3_ENTRY(uint16);
-KVX_FILTERMAX3X3_ENTRY(int32);
-KVX_FILTERMAX3X3_ENTRY(float);
-KVX_FILTERMAX3X3_ENTRY(uint8FromYuv422Yuyv);
-KVX_FILTERMAX3X3_ENTRY(uint8FromYuv422Uyvy);
-KVX_FILTERMAX3X3_ENTRY(uint8FromYuv444Yuv);
-KVX_FILTERMAX3X3_ENTRY(uint8FromYuv444Uyv);
-KVX_FILTERMAX3X3_ENTRY(uint8FromYuv444Uvy);
+// Variant entries kvx_qnl_ImageProc2_filterMax3x3_<variant>, named by the plane-0 layout they
+// filter, and their kernels in the forms the dispatcher selects: _filterRow / _filterRowKernel and
+// _filterBand / _filterBandKernel, the luma-of-YUV444 row kernels _row / _rowKernel.
+KVX_FILTER3X3_FAMILY_DECL(kvx_qnl_ImageProc2_filterMax3x3, _filterRow, _filterRowKernel,
+                          _filterBand, _filterBandKernel, uint8FromYuv422Yuyv, uint8FromYuv422Uyvy,
+                          KVX_FILTER3X3_TO_UINT8_DECL);
 // The packed 4:2:2 entries under their short names.
-KVX_FILTERMAX3X3_ENTRY(yuyv);
-KVX_FILTERMAX3X3_ENTRY(uyvy);
-KVX_FILTERMAX3X3_ENTRY(uint8FromYuyv);
-KVX_FILTERMAX3X3_ENTRY(uint8FromUyvy);
-
-// The kernels of each variant, in the forms the dispatcher selects.
-KVX_FILTER3X3_ROW_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_rgb888);
-KVX_FILTER3X3_BAND_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_rgb888);
-KVX_FILTER3X3_ROW_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_uint8);
-KVX_FILTER3X3_BAND_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_uint8);
-KVX_FILTER3X3_BAND_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_yuv422Yuyv);
-KVX_FILTER3X3_BAND_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_yuv422Uyvy);
-KVX_FILTER3X3_BAND_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_yuv444Yuv);
-KVX_FILTER3X3_BAND_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_yuv444Uyv);
-KVX_FILTER3X3_BAND_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_yuv444Uvy);
-KVX_FILTER3X3_ROW_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_uint16);
-KVX_FILTER3X3_BAND_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_uint16);
-KVX_FILTER3X3_ROW_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_int32);
-KVX_FILTER3X3_BAND_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_int32);
-KVX_FILTER3X3_ROW_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_float);
-KVX_FILTER3X3_BAND_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_float);
-KVX_FILTER3X3_ROW_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_uint8FromYuv422Yuyv);
-KVX_FILTER3X3_ROW_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_uint8FromYuv422Uyvy);
-KVX_FILTER3X3_ROW_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_uint8FromYuv444Yuv);
-KVX_FILTER3X3_ROW_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_uint8FromYuv444Uyv);
-KVX_FILTER3X3_ROW_FORM_DECL(kvx_qnl_ImageProc2_filterMax3x3_uint8FromYuv444Uvy);
+KVX_FILTER3X3_ENTRY_DECL(kvx_qnl_ImageProc2_filterMax3x3, yuyv);
+KVX_FILTER3X3_ENTRY_DECL(kvx_qnl_ImageProc2_filterMax3x3, uyvy);
+KVX_FILTER3X3_ENTRY_DECL(kvx_qnl_ImageProc2_filterMax3x3, uint8FromYuyv);
+KVX_FILTER3X3_ENTRY_DECL(kvx_qnl_ImageProc2_filterMax3x3, uint8FromUyvy);
 
 #endif

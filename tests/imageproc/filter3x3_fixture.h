@@ -1,6 +1,6 @@
 // Shared helpers of the 3x3 filter tests: images over exactly sized vectors (so any access
 // outside a plane is an AddressSanitizer error) with a padded plane-0 pitch, the sample layout of
-// each format, and a plain 3x3 maximum as the reference.
+// each format, and a plain clamped 3x3 maximum or minimum as the reference.
 #ifndef KVX_QNL_TESTS_IMAGEPROC_FILTER3X3_FIXTURE_H
 #define KVX_QNL_TESTS_IMAGEPROC_FILTER3X3_FIXTURE_H
 
@@ -16,7 +16,7 @@
 #include "base/env.h"
 #include "image/image.h"
 #include "image/imageformat.h"
-#include "imageproc/filtermax3x3.h"
+#include "imageproc/filter3x3.h"
 
 namespace f3_test {
 
@@ -119,34 +119,39 @@ T sampleAt(const uint8_t* p) {
   return v;
 }
 
-// Larger of two samples of `kind` (floats: ordinary numbers only).
-inline void maxInto(uint8_t* acc, const uint8_t* s, Kind kind) {
+// The two rank filters: the operation of the reference.
+enum Rank { kMax, kMin };
+typedef KvxResult (*FilterFn)(ImageProc2* obj, Image* dst, Image* src);
+
+template <typename T>
+void pickSample(uint8_t* acc, const uint8_t* s, Rank rank) {
+  T a = sampleAt<T>(acc), b = sampleAt<T>(s);
+  T v = rank == kMax ? std::max(a, b) : std::min(a, b);
+  std::memcpy(acc, &v, sizeof v);
+}
+
+// The larger (smaller) of two samples of `kind` into acc (floats: ordinary numbers only).
+inline void pickInto(uint8_t* acc, const uint8_t* s, Kind kind, Rank rank) {
   switch (kind) {
     case kU8:
-      *acc = std::max(*acc, *s);
+      pickSample<uint8_t>(acc, s, rank);
       break;
-    case kU16: {
-      uint16_t v = std::max(sampleAt<uint16_t>(acc), sampleAt<uint16_t>(s));
-      std::memcpy(acc, &v, 2);
+    case kU16:
+      pickSample<uint16_t>(acc, s, rank);
       break;
-    }
-    case kS32: {
-      int32_t v = std::max(sampleAt<int32_t>(acc), sampleAt<int32_t>(s));
-      std::memcpy(acc, &v, 4);
+    case kS32:
+      pickSample<int32_t>(acc, s, rank);
       break;
-    }
-    case kF32: {
-      float v = std::max(sampleAt<float>(acc), sampleAt<float>(s));
-      std::memcpy(acc, &v, 4);
+    case kF32:
+      pickSample<float>(acc, s, rank);
       break;
-    }
   }
 }
 
 // The filtered plane 0, rows of w pixels without padding: out of the source layout `sl` into
 // `dl` (same layout: kept bytes from the pixel itself; one byte a pixel: the filtered byte).
 inline std::vector<uint8_t> reference(const std::vector<uint8_t>& src, int32_t pitch, int32_t w,
-                                      int32_t h, Layout sl, int dstBytes) {
+                                      int32_t h, Layout sl, int dstBytes, Rank rank = kMax) {
   const int elem = sl.kind == kU8 ? 1 : sl.kind == kU16 ? 2 : 4;
   std::vector<uint8_t> out(size_t(w) * h * dstBytes);
   for (int32_t y = 0; y < h; ++y)
@@ -161,7 +166,7 @@ inline std::vector<uint8_t> reference(const std::vector<uint8_t>& src, int32_t p
           for (int dx = -1; dx <= 1; ++dx) {
             int32_t yy = std::min(std::max(y + dy, 0), h - 1);
             int32_t xx = std::min(std::max(x + dx, 0), w - 1);
-            maxInto(acc, &src[size_t(yy) * pitch + size_t(xx) * sl.bytes + ch], sl.kind);
+            pickInto(acc, &src[size_t(yy) * pitch + size_t(xx) * sl.bytes + ch], sl.kind, rank);
           }
         std::memcpy(o + (dstBytes == sl.bytes ? ch : ch - sl.off), acc, size_t(elem));
       }
@@ -185,8 +190,8 @@ inline std::vector<uint8_t> outsideRows(TestImage& t, int bytes) {
   return v;
 }
 
-// Floats in a moderate range, so the reference's std::max needs no NaN, zero-sign or subnormal
-// care.
+// Floats in a moderate range, so the reference's std::max and std::min need no NaN, zero-sign or
+// subnormal care.
 inline void randomFloats(TestImage& t, uint32_t seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> d(-1000.f, 1000.f);

@@ -1,102 +1,21 @@
-// The 3x3 maximum filter on Pel workers: the bytes do not depend on the worker count or on the
-// form (in place, out of place), and an in-place call stays within the size query however many
-// workers the Pel has.
+// The 3x3 maximum filter on Pel workers: the bytes do not depend on the worker count or on the form
+// (in place, out of place), and an in-place call stays within the size query however many workers
+// the Pel has.
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "../base/pel_rig.h"
-#include "base/pel.h"
-#include "base/sysutil.h"
-#include "filter3x3_fixture.h"
+#include "filter3x3_pel_fixture.h"
+#include "imageproc/filtermax3x3.h"
 
 namespace {
 
 using namespace f3_test;
 
-// A started Pel of `workers` workers, the caller included.
-struct StartedPel : PelRig {
-  explicit StartedPel(int32_t workers) {
-    PelOptions o;
-    o.workers = workers;
-    EXPECT_EQ(init(o), KVX_QNL_OK);
-  }
-};
-
-struct Case {
-  ImageFormat dst, src;
-  int32_t w, h;
-};
-const Case kCases[] = {
-    {KVX_QNL_FORMAT_UINT8, KVX_QNL_FORMAT_UINT8, 37, 29},
-    {KVX_QNL_FORMAT_YUV420_PLANAR, KVX_QNL_FORMAT_YUV420_PLANAR, 40, 3},  // fewer rows than workers
-    {KVX_QNL_FORMAT_RGB888, KVX_QNL_FORMAT_RGB888, 21, 17},
-    {KVX_QNL_FORMAT_YUV422_YUYV, KVX_QNL_FORMAT_YUV422_YUYV, 51, 23},
-    {KVX_QNL_FORMAT_YUV422_UYVY, KVX_QNL_FORMAT_YUV422_UYVY, 34, 1},
-    {KVX_QNL_FORMAT_YUV444_UVY, KVX_QNL_FORMAT_YUV444_UVY, 12, 10},
-    {KVX_QNL_FORMAT_UINT16, KVX_QNL_FORMAT_UINT16, 19, 31},
-    {KVX_QNL_FORMAT_INT32, KVX_QNL_FORMAT_INT32, 8, 9},
-    {KVX_QNL_FORMAT_FLOAT, KVX_QNL_FORMAT_FLOAT, 45, 14},
-    {KVX_QNL_FORMAT_UINT8, KVX_QNL_FORMAT_YUV422_YVYU, 50, 20},
-    {KVX_QNL_FORMAT_UINT8, KVX_QNL_FORMAT_YUV444_VYU, 13, 6},
-};
-
-// Plane 0 after filtering a seeded image in place (dst == src format) or into a UINT8 image.
-std::vector<uint8_t> run(Pel* pel, const Case& c, bool inPlace) {
-  TestEnv te(4u << 20);
-  ImageProc2 ip;
-  EXPECT_EQ(kvx_qnl_construct_ImageProc2(&ip, &te.env), KVX_QNL_OK);
-  EXPECT_EQ(kvx_qnl_ImageProc2_setPel(&ip, pel), KVX_QNL_OK);
-  TestImage src(&te.env, c.w, c.h, c.src, 4), dst(&te.env, c.w, c.h, c.dst);
-  src.randomize(uint32_t(c.w * 5 + c.h));
-  if (c.src == KVX_QNL_FORMAT_FLOAT) randomFloats(src, 11);
-  TestImage& out = inPlace ? src : dst;
-  EXPECT_EQ(kvx_qnl_ImageProc2_filterMax3x3(&ip, &out.img, &src.img), KVX_QNL_OK);
-  EXPECT_EQ(kvx_qnl_Heap2_getUsedSize(&te.env.heap), 0u);
-  return rows(out, layoutOf(c.dst).bytes);
-}
-
 TEST(FilterMax3x3Pel, SameBytesWithoutPelAndOnOneOrFourWorkersInEitherForm) {
-  StartedPel one(1), four(4);
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.dst << " <- " << c.src << " " << c.w << "x" << c.h);
-    const bool both = c.dst == c.src && (c.dst == 2 || c.dst == 60 || c.dst >= 61);
-    const bool inPlace = c.dst == c.src;
-    auto ref = run(nullptr, c, inPlace);
-    EXPECT_EQ(run(one.pel, c, inPlace), ref);
-    EXPECT_EQ(run(four.pel, c, inPlace), ref);
-    if (both) {
-      EXPECT_EQ(run(nullptr, c, false), ref);
-      EXPECT_EQ(run(four.pel, c, false), ref);
-    }
-  }
+  checkSameBytesOnAnyWorkers(kvx_qnl_ImageProc2_filterMax3x3);
 }
 
-// More workers than processors: the bands stay within the scratch that the size query reports
-// (sized by the processor count), and the result is the same.
 TEST(FilterMax3x3Pel, MoreWorkersThanProcessorsStayWithinTheSizeQuery) {
-  const int32_t cpus = kvx_qnl_Syscall_getNumberOfProcessors(nullptr);
-  if (cpus >= KVX_QNL_PEL_MAX_WORKERS) GTEST_SKIP() << "no Pel larger than the processor count";
-  StartedPel many(KVX_QNL_PEL_MAX_WORKERS);
-  const int32_t w = 640, h = 96;
-  const uint32_t size = uint32_t(kvx_qnl_ImageProc2_getBufferSizeForFilter3x3(w, h)) + 256;
-  std::vector<uint8_t> buf(size);
-  Env env;
-  ASSERT_EQ(kvx_qnl_construct_Env(&env, buf.data(), size), KVX_QNL_OK);
-  TestEnv images(2u << 20);
-  for (ImageFormat f : {KVX_QNL_FORMAT_UINT8, KVX_QNL_FORMAT_FLOAT, KVX_QNL_FORMAT_RGB888}) {
-    TestImage t(&images.env, w, h, f), ref(&images.env, w, h, f);
-    t.randomize(f);
-    if (f == KVX_QNL_FORMAT_FLOAT) randomFloats(t, 2);
-    ImageProc2 ip;
-    ASSERT_EQ(kvx_qnl_construct_ImageProc2(&ip, &env), KVX_QNL_OK);
-    ASSERT_EQ(kvx_qnl_ImageProc2_filterMax3x3(&ip, &ref.img, &t.img), KVX_QNL_OK);
-    ASSERT_EQ(kvx_qnl_ImageProc2_setPel(&ip, many.pel), KVX_QNL_OK);
-    ASSERT_EQ(kvx_qnl_ImageProc2_filterMax3x3(&ip, &t.img, &t.img), KVX_QNL_OK) << f;
-    EXPECT_EQ(rows(t, layoutOf(f).bytes), rows(ref, layoutOf(f).bytes));
-    EXPECT_EQ(kvx_qnl_Heap2_getUsedSize(&env.heap), 0u);
-  }
-  kvx_qnl_destruct_Env(&env);
+  checkMoreWorkersThanProcessors(kvx_qnl_ImageProc2_filterMax3x3);
 }
 
 }  // namespace
