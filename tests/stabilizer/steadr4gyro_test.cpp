@@ -9,33 +9,16 @@
 #include <cmath>
 #include <vector>
 
-#include "base/heap_env.h"
+#include "gyro_rig.h"
 
 namespace {
 
 constexpr int64_t kMs = 1000000;
 constexpr int64_t kPeriod = 33333333;  // 1e9 / 30 truncated
 
-struct Gyro {
-  HeapEnv he{1u << 20};
-  Steadr4_Gyro g;
-  Gyro(int32_t w = 640, int32_t h = 480) {
-    EXPECT_EQ(kvx_qnl_construct_Steadr4_Gyro(&g, &he.env), KVX_QNL_OK);
-    EXPECT_EQ(kvx_qnl_Steadr4_Gyro_init(&g, w, h), KVX_QNL_OK);
-  }
-  ~Gyro() { kvx_qnl_destruct_Steadr4_Gyro(&g); }
-  // Samples of a constant rate every `step` ns over [from, to].
-  KvxResult feed(double wx, double wy, double wz, int64_t from, int64_t to, int64_t step) {
-    std::vector<double> x, y, z;
-    std::vector<int64_t> t;
-    for (int64_t s = from; s <= to; s += step) {
-      x.push_back(wx);
-      y.push_back(wy);
-      z.push_back(wz);
-      t.push_back(s);
-    }
-    return kvx_qnl_Steadr4_Gyro_updateGyroData(&g, x.data(), y.data(), z.data(), t.data(),
-                                               int32_t(t.size()));
+struct Gyro : GyroRig {
+  Gyro() {
+    EXPECT_NE(g.gyroRing.slots, nullptr);
   }
   int64_t corrected(int j) const {
     return static_cast<int64_t*>(g.correctedRing.slots)[(g.correctedRing.index + j) % 128];
