@@ -1,0 +1,169 @@
+// Lens model: the tables against the distortion polynomial evaluated in double here, the inverse
+// against an independent bisection of r * D(r) = j, the view-angle correction and the output
+// polygon against their formulas, and the refusals (too many coefficients, oversized polygons,
+// heap too short).
+#include "stabilizer/steadr4lens.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/heap_env.h"
+
+namespace {
+
+struct Lens {
+  HeapEnv he;
+  Steadr4_Lens L;
+  explicit Lens(uint32_t heap = 1u << 20) : he(heap) { kvx_qnl_construct_Steadr4_Lens(&L, &he.env); }
+  ~Lens() { kvx_qnl_destruct_Steadr4_Lens(&L); }
+  KvxResult init(int32_t w, int32_t h, const double* c, int32_t n) {
+    return kvx_qnl_Steadr4_Lens_init(&L, w, h, (w - 1) / 2.0, (h - 1) / 2.0, w, h, (w - 1) / 2.0,
+                                     (h - 1) / 2.0, w, h, c, n);
+  }
+};
+
+// The published radial model: D(r) = sum c_k (r / (Rd/2))^k.
+double poly(const double* c, int n, double r, double Rd) {
+  double s = 0;
+  for (int k = 0; k < n; ++k) s += c[k] * std::pow(r / (Rd / 2), k);
+  return s;
+}
+
+TEST(Steadr4Lens, BufferSizeCoversTheTables) {
+  EXPECT_EQ(kvx_qnl_Steadr4_Lens_getBufferSize(1920, 1080),
+            16384u + uint32_t(std::hypot(1919.0, 1079.0) * 4) * 24u);
+  const int32_t w = 1920, h = 1080;
+  Lens l(kvx_qnl_Steadr4_Lens_getBufferSize(w, h) + 256);
+  const double c[16] = {1.0};
+  ASSERT_EQ(l.init(w, h, c, 16), KVX_QNL_OK);
+  ASSERT_EQ(l.init(w, h, c, 16), KVX_QNL_OK);  // re-init frees first
+  kvx_qnl_destruct_Steadr4_Lens(&l.L);
+  EXPECT_EQ(l.he.used(), 0u);
+  EXPECT_EQ(l.L.inverse, nullptr);
+}
+
+TEST(Steadr4Lens, IdentityCoefficients) {
+  Lens l;
+  const double c[16] = {1.0};
+  ASSERT_EQ(l.init(100, 80, c, 16), KVX_QNL_OK);
+  const int32_t N = l.L.length;
+  // Corner distance from (49.5, 39.5) to (100, 80): hypot(50.5, 40.5).
+  EXPECT_EQ(N, int32_t(4 * std::hypot(50.5, 40.5)));
+  for (int32_t i = 0; i < N; ++i) {
+    ASSERT_EQ(l.L.distortion[i], 1.0);
+    ASSERT_EQ(l.L.derivative[i], 1.0);
+    ASSERT_EQ(l.L.inverse[i], i == N - 1 ? double(N - 2) / (N - 1) : 1.0) << i;
+  }
+  double out;
+  for (int32_t kind : {0, 1, 2, 7}) {
+    kvx_qnl_Steadr4_Lens_correctViewAngle(&l.L, &out, 63.0, kind);
+    EXPECT_NEAR(out, 63.0, 1e-12);
+  }
+}
+
+TEST(Steadr4Lens, TablesFollowThePolynomial) {
+  Lens l;
+  const double c[4] = {1.0, 0.02, -0.08, 0.01};
+  const int32_t w = 320, h = 240;
+  ASSERT_EQ(l.init(w, h, c, 4), KVX_QNL_OK);
+  const double Rd = std::hypot(w - 0.5, h - 0.5);
+  const int32_t N = l.L.length;
+  for (int32_t i = 0; i < N; i += 7) {
+    EXPECT_NEAR(l.L.distortion[i], poly(c, 4, i, Rd), 1e-12) << i;
+    // E = d/dr (r D(r)), by a central difference of the formula.
+    const double e = ((i + 1e-4) * poly(c, 4, i + 1e-4, Rd) - (i - 1e-4) * poly(c, 4, i - 1e-4, Rd)) / 2e-4;
+    EXPECT_NEAR(l.L.derivative[i], e, 1e-6) << i;
+  }
+  EXPECT_EQ(l.L.inverse[0], 1.0 / c[0]);
+  // Within the frame's reach (r D(r) increasing there) A[j] * j solves r D(r) = j: bisection.
+  for (int32_t j = 1; j < 200; j += 3) {
+    double lo = 0, hi = 400;
+    for (int it = 0; it < 200; ++it) {
+      const double m = (lo + hi) / 2;
+      (m * poly(c, 4, m, Rd) < j ? lo : hi) = m;
+    }
+    EXPECT_NEAR(l.L.inverse[j] * j, lo, 0.02) << j;
+  }
+  // View angle: 2 atan(A(h) tan(angle/2)), A interpolated at the half diagonal.
+  const double hd = std::hypot(w - 0.5, h - 0.5) * 0.5;
+  const int32_t k = int32_t(hd);
+  const double t = hd - k;
+  const double A = (1 - t) * l.L.inverse[k] + t * l.L.inverse[k + 1];
+  double out;
+  kvx_qnl_Steadr4_Lens_correctViewAngle(&l.L, &out, 70.0, 2);
+  EXPECT_NEAR(out, 2 * std::atan(A * std::tan(35 * M_PI / 180)) * 180 / M_PI, 1e-9);
+}
+
+TEST(Steadr4Lens, Refusals) {
+  Lens l;
+  const double c[17] = {1.0};
+  EXPECT_EQ(l.init(64, 48, c, 17), KVX_QNL_ERROR_UNSUPPORTED);
+  EXPECT_EQ(l.L.inverse, nullptr);
+  EXPECT_EQ(l.init(64, 48, nullptr, 3), KVX_QNL_ERROR_ARGUMENT);
+  EXPECT_EQ(l.init(64, 48, c, -1), KVX_QNL_ERROR_ARGUMENT);
+  EXPECT_EQ(kvx_qnl_Steadr4_Lens_init(&l.L, 64, 48, NAN, 0, 64, 48, 0, 0, 64, 48, c, 1),
+            KVX_QNL_ERROR_ARGUMENT);
+  EXPECT_EQ(l.L.inverse, nullptr);
+  // A heap too short for the tables.
+  Lens s(4096);
+  EXPECT_EQ(s.init(640, 480, c, 1), KVX_QNL_ERROR_MEMORY);
+  kvx_qnl_destruct_Steadr4_Lens(&s.L);
+  EXPECT_EQ(s.he.used(), 0u);
+  // Without tables the services still answer (ratio 1).
+  Lens e;
+  double out;
+  EXPECT_EQ(kvx_qnl_Steadr4_Lens_correctViewAngle(&e.L, &out, 50.0, 0), KVX_QNL_OK);
+  EXPECT_NEAR(out, 50.0, 1e-12);
+}
+
+TEST(Steadr4Lens, PolygonLayoutAndDistortion) {
+  Lens l;
+  const double one[1] = {1.0};
+  ASSERT_EQ(l.init(100, 100, one, 1), KVX_QNL_OK);
+  DeshakerOutputPolygon p;
+  ASSERT_EQ(kvx_qnl_Steadr4_Lens_calcPolygon(&l.L, &p, 100, 100, 16), KVX_QNL_OK);
+  EXPECT_EQ(p.count, 16);
+  const double firsts[4][2] = {{-50, -50}, {49, -50}, {49, 49}, {-50, 49}};
+  for (int s = 0; s < 4; ++s) {
+    EXPECT_NEAR(p.points[4 * s].x, firsts[s][0], 1e-12) << s;
+    EXPECT_NEAR(p.points[4 * s].y, firsts[s][1], 1e-12) << s;
+  }
+  EXPECT_NEAR(p.points[1].x, -26, 1e-12);  // 99 / 4 = 24
+  EXPECT_NEAR(p.points[1].y, -50, 1e-12);
+
+  // With distortion: each point scaled about (-0.5, -0.5) by D at its radius.
+  Lens d;
+  const double c[3] = {1.0, 0.0, 0.05};
+  ASSERT_EQ(d.init(100, 100, c, 3), KVX_QNL_OK);
+  DeshakerOutputPolygon q;
+  kvx_qnl_Steadr4_Lens_calcPolygon(&d.L, &q, 100, 100, 16);
+  const double Rd = std::hypot(99.5, 99.5);
+  for (int i = 0; i < 16; ++i) {
+    const double x = p.points[i].x + 0.5, y = p.points[i].y + 0.5, r = std::hypot(x, y);
+    // Table values are the polynomial at whole pixels: interpolate the formula the same way.
+    const int k = int(r);
+    const double t = r - k;
+    const double ratio = (1 - t) * poly(c, 3, k, Rd) + t * poly(c, 3, k + 1, Rd);
+    EXPECT_NEAR(q.points[i].x, ratio * x - 0.5, 1e-9) << i;
+    EXPECT_NEAR(q.points[i].y, ratio * y - 0.5, 1e-9) << i;
+  }
+  // More points than the record holds: refused, record untouched.
+  q.count = 5;
+  EXPECT_EQ(kvx_qnl_Steadr4_Lens_calcPolygon(&d.L, &q, 100, 100, 33), KVX_QNL_ERROR_ARGUMENT);
+  EXPECT_EQ(q.count, 5);
+  // A remainder below a side's worth sits at the centre before distortion.
+  ASSERT_EQ(kvx_qnl_Steadr4_Lens_calcPolygon(&l.L, &q, 100, 100, 6), KVX_QNL_OK);
+  EXPECT_NEAR(q.points[5].x, 0.0, 1e-12);
+}
+
+TEST(Steadr4Lens, LookupEnds) {
+  const double t[3] = {1.0, 2.0, 4.0};
+  EXPECT_EQ(kvx_lens::lookup(t, 3, 0.5), 1.5);
+  EXPECT_EQ(kvx_lens::lookup(t, 3, 2.0), 4.0);   // last entry
+  EXPECT_EQ(kvx_lens::lookup(t, 3, 1e30), 4.0);  // beyond: the last entry
+  EXPECT_EQ(kvx_lens::lookup(t, 3, NAN), 1.0);
+  EXPECT_EQ(kvx_lens::lookup(nullptr, 0, 1.0), 1.0);
+}
+
+}  // namespace
