@@ -105,6 +105,11 @@ bool cellsDisjoint(const LocalMotion_Grid* g) {
   return true;
 }
 
+// The frame count stops at its maximum: only 0 (the first frame) is told apart.
+inline void countFrame(Hushgrain2* obj) {
+  if (obj->frameCount < INT32_MAX) obj->frameCount++;
+}
+
 bool sameFrame(const Image* img, const Hushgrain2* obj) {
   return img->width == obj->width && img->height == obj->height && img->format == obj->format &&
          img->p0 != nullptr && img->p1 != nullptr &&
@@ -238,8 +243,9 @@ KVX_API KvxResult kvx_qnl_Hushgrain2_init(Hushgrain2* obj, int32_t w, int32_t h,
   }
   if (!supported(format)) return KVX_QNL_ERROR_UNSUPPORTED;
   // The maps need a frame and at least one node per row and column (columns nx - 1 and nx + 1
-  // are read), and their sizes must not wrap.
-  if (w < 1 || h < 1 || nx < 1 || ny < 1 || nx > 65536 || ny > 65536 || w > 65536 || h > 65536)
+  // are read); the cell count must fit the item count of a kernel.
+  if (w < 1 || h < 1 || nx < 1 || ny < 1 || w > 65536 || h > 65536 ||
+      static_cast<int64_t>(nx + 2) * ny > (1 << 24))
     return KVX_QNL_ERROR_ARGUMENT;
   Hushgrain2RoutineFn routine = pickRoutine(format, obj->toneYOn != 0, obj->toneUVOn != 0);
   if (obj->levelY < 0) {
@@ -450,7 +456,7 @@ KVX_API KvxResult kvx_qnl_Hushgrain2_process(Hushgrain2* obj, Image* cur, const 
     r = kvx_qnl_Pel_execute(obj->pel, &kSpreadKernel, &m3, kBandsSpread);
     if (r != KVX_QNL_OK) return r;
   } else if (!obj->toneYOn && !obj->toneUVOn) {
-    obj->frameCount++;
+    countFrame(obj);
     return KVX_QNL_OK;
   }
   Hushgrain2BlendArgs b;
@@ -473,6 +479,6 @@ KVX_API KvxResult kvx_qnl_Hushgrain2_process(Hushgrain2* obj, Image* cur, const 
     r = kvx_qnl_Pel_execute(obj->pel, &kBlendKernel, &b, cells);
     if (r != KVX_QNL_OK) return r;
   }
-  obj->frameCount++;
+  countFrame(obj);
   return KVX_QNL_OK;
 }

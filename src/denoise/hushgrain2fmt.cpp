@@ -101,9 +101,9 @@ KvxResult processCell(Hushgrain2CellBlock* cb) {
   const int32_t cw = (W + 1) / 2;
   const uint8_t* segY = obj->seg + 32;
   const uint8_t* segC = obj->seg + 48;
-  for (int64_t pi = 0; t + 2 * pi < b; ++pi) {
+  // Row pairs from the first inside the frame (t is even) to the frame's bottom.
+  for (int64_t pi = t < 0 ? -static_cast<int64_t>(t) / 2 : 0; t + 2 * pi < b; ++pi) {
     const int64_t y64 = t + 2 * pi;
-    if (y64 < 0) continue;
     if (y64 >= H) break;
     const int32_t y = static_cast<int32_t>(y64);
     const bool two = y + 1 < H;
@@ -139,15 +139,22 @@ KvxResult processCell(Hushgrain2CellBlock* cb) {
       int32_t sx = roundQ15(p.lx + (x - l) * p.stx), sy = roundQ15(p.ly + (x - l) * p.sty);
       return RL < sx && sx < RR - 1 && RT < sy && sy < RB - 1;
     };
+    // Start: the first x = l + 8k inside the frame that passes. End: the last x = r - 8k
+    // above start that passes, clipped to the frame. The source coordinates are monotone in x,
+    // so the passing points form an interval: beyond the first candidate at or right of the
+    // frame's edge the answer cannot change, and the walk starts there.
     int64_t start = -1;
-    for (int64_t x = l; x < r; x += 8)
-      if (x >= 0 && x < W && inside(x)) {
+    for (int64_t x = l < 0 ? l + (7 - static_cast<int64_t>(l)) / 8 * 8 : l; x < r && x < W;
+         x += 8)
+      if (inside(x)) {
         start = x;
         break;
       }
     if (start < 0) continue;
     int64_t end = -1;
-    for (int64_t x = r; x > start; x -= 8)
+    int64_t xr = r;
+    if (xr > W) xr -= (xr - W) / 8 * 8;
+    for (int64_t x = xr; x > start; x -= 8)
       if (inside(x)) {
         end = x;
         break;

@@ -261,6 +261,8 @@ TEST(Hushgrain2Init, RefusesEmptyGridsAndReportsAnExhaustedHeap) {
             KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_Hushgrain2_init(&d.obj, 0, 48, KVX_QNL_FORMAT_YUV420_PLANAR, 3, 3),
             KVX_QNL_ERROR_ARGUMENT);
+  EXPECT_EQ(kvx_qnl_Hushgrain2_init(&d.obj, 64, 48, KVX_QNL_FORMAT_YUV420_PLANAR, 65536, 65536),
+            KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(d.obj.routine, nullptr);
   TestHeap small(4096);
   Hushgrain2 o;
@@ -735,6 +737,11 @@ TEST(Hushgrain2Blend, RefusalsAndFailures) {
   EXPECT_EQ(kvx_qnl_Hushgrain2_process(&n.d.obj, &n.cur.img, &n.prev.img, &n.grid.g),
             KVX_QNL_OK);
   EXPECT_EQ(n.d.obj.frameCount, 1);
+  // The count stops at its maximum instead of wrapping back to a first frame.
+  n.d.obj.frameCount = INT32_MAX;
+  EXPECT_EQ(kvx_qnl_Hushgrain2_process(&n.d.obj, &n.cur.img, &n.prev.img, &n.grid.g),
+            KVX_QNL_OK);
+  EXPECT_EQ(n.d.obj.frameCount, INT32_MAX);
 }
 
 // ---- vector kernels -------------------------------------------------------------------------------
