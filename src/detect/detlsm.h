@@ -1,0 +1,193 @@
+// MvecDetectMulti2_Lsm: the motion detector's per-level model adapter. A table of twelve
+// operations filled by the model code, over a private model record the adapter allocates and
+// owns. Every model fits, for n images (image 0 the fixed reference), the motion of each image
+// i >= 1 from weighted correspondences between any two images; moments are kept per pair of
+// images between frames, clear(k) drops the pairs of image k and update(k) renumbers the images
+// after k when it leaves the history.
+//
+// Model codes: 2 translation, 3 rotation as a quaternion, 6 affine, 8 homography, 14 and 24 the
+// two four-parameter models, 18 rotation as a homography. Any other code is refused.
+//
+// Slot contract (every model): a null model gives KVX_QNL_ERROR_ARGUMENT, a model not yet
+// initialised KVX_QNL_ERROR_STATE, image numbers outside 0..n-1 (or a pair of one image with
+// itself) KVX_QNL_ERROR_ARGUMENT with nothing changed, a motion record of another kind of model
+// KVX_QNL_ERROR_ARGUMENT. Points in addF32 are Q15 pixels of the level with the origin at the
+// top-left corner; in add3DF32 Q15 rays. Weights are Q15 (a weight of 1 is 32768). solve returns
+// 0 for a singular fit and reports it as failure code 4; it returns KVX_QNL_ERROR_MEMORY when its
+// scratch cannot be had (failure code 4, solution zero). outputMvec gives image i's motion from
+// the reference into image i; image 0 gives the identity.
+#ifndef KVX_QNL_DETECT_DETLSM_H
+#define KVX_QNL_DETECT_DETLSM_H
+
+#include <stdint.h>
+
+#include "base/env.h"
+#include "base/result.h"
+#include "detect/detmvec.h"
+
+// Largest number of images a model accepts (its sizes stay well inside 32 bits).
+#define KVX_QNL_DETLSM_MAX_IMAGES 1024
+
+typedef KvxResult (*MvecDetectMulti2_LsmConstruct)(void* model, Env* env);
+typedef KvxResult (*MvecDetectMulti2_LsmDestruct)(void* model);
+typedef KvxResult (*MvecDetectMulti2_LsmSetFocalLength)(void* model, double focal);
+typedef KvxResult (*MvecDetectMulti2_LsmInit)(void* model, int32_t w, int32_t h, int32_t n);
+typedef KvxResult (*MvecDetectMulti2_LsmClear)(void* model, int32_t k);
+typedef KvxResult (*MvecDetectMulti2_LsmAddF32)(void* model, int32_t imgA, int32_t xA, int32_t yA,
+                                                int32_t imgB, int32_t xB, int32_t yB, int32_t w);
+typedef KvxResult (*MvecDetectMulti2_LsmAdd3DF32)(void* model, int32_t imgA, int32_t XA,
+                                                  int32_t YA, int32_t ZA, int32_t imgB, int32_t XB,
+                                                  int32_t YB, int32_t ZB, int32_t w);
+typedef KvxResult (*MvecDetectMulti2_LsmSetInitialMvec)(void* model,
+                                                        const MvecDetectMulti2_Mvec* mvec,
+                                                        int32_t i);
+typedef KvxResult (*MvecDetectMulti2_LsmSolve)(void* model);
+typedef KvxResult (*MvecDetectMulti2_LsmGetFailureCode)(void* model, uint32_t* code);
+typedef KvxResult (*MvecDetectMulti2_LsmOutputMvec)(void* model, MvecDetectMulti2_Mvec* mvec,
+                                                    int32_t i);
+typedef KvxResult (*MvecDetectMulti2_LsmUpdate)(void* model, int32_t k);
+
+struct MvecDetectMulti2_Lsm {
+  Env* env;
+  void* model;
+  MvecDetectMulti2_LsmConstruct construct;
+  MvecDetectMulti2_LsmDestruct destruct;
+  MvecDetectMulti2_LsmSetFocalLength setFocalLength;  // rotation models only, else null
+  MvecDetectMulti2_LsmInit init;
+  MvecDetectMulti2_LsmClear clear;
+  MvecDetectMulti2_LsmAddF32 addF32;
+  MvecDetectMulti2_LsmAdd3DF32 add3DF32;
+  MvecDetectMulti2_LsmSetInitialMvec setInitialMvec;
+  MvecDetectMulti2_LsmSolve solve;
+  MvecDetectMulti2_LsmGetFailureCode getFailureCode;
+  MvecDetectMulti2_LsmOutputMvec outputMvec;
+  MvecDetectMulti2_LsmUpdate update;
+  int32_t width;
+  int32_t height;
+  void* lensContext;
+  MvecDetectMulti2_ToRay lensToRay;  // null: pinhole
+};
+
+// Heap bytes one level's adapter takes for n images (model storage, private record and block
+// overheads), and the scratch its solve takes and returns; -1 for a code outside the table or n
+// outside 1..KVX_QNL_DETLSM_MAX_IMAGES.
+KVX_API int32_t kvx_qnl_MvecDetectMulti2_Lsm_getBufferSize(int32_t n, int32_t code);
+KVX_API int32_t kvx_qnl_MvecDetectMulti2_Lsm_getBufferSizeTemporal(int32_t n, int32_t code);
+// Null lsm or env, or a code outside the table: KVX_QNL_ERROR_ARGUMENT (the record zeroed when
+// lsm is not null). No room for the private record: KVX_QNL_ERROR_MEMORY. A model constructor
+// that fails leaves the record destructible.
+KVX_API KvxResult kvx_qnl_construct_MvecDetectMulti2_Lsm(MvecDetectMulti2_Lsm* lsm, Env* env,
+                                                         int32_t code);
+KVX_API KvxResult kvx_qnl_destruct_MvecDetectMulti2_Lsm(MvecDetectMulti2_Lsm* lsm);
+// A record without a model (not constructed): KVX_QNL_ERROR_STATE.
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm_init(MvecDetectMulti2_Lsm* lsm, int32_t w,
+                                                    int32_t h, int32_t n);
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm_setLensFunctions(MvecDetectMulti2_Lsm* lsm,
+                                                                void* ctx,
+                                                                MvecDetectMulti2_ToRay toRay);
+
+// The record of the models that fit from their own integer pair moments (translation, affine,
+// four-parameter): the pair blocks, the lower image first and coordinates relative to the centre,
+// and the solution of the last solve.
+struct MvecDetectMulti2_LsmMoments {
+  Env* env;
+  int32_t nImages;
+  uint32_t failureCode;  // 0, or 4 after a failed solve
+  int64_t* pairBlocks;   // (n-1)² blocks of sums
+  double* solution;      // parameters of images 1..n-1
+  int32_t width;
+  int32_t height;
+  int32_t centreX;  // width << 14
+  int32_t centreY;  // height << 14
+};
+
+// Translation model (code 2): one (tx, ty) per image 1..n-1, in pixels, that moves the image's
+// points onto the reference. Blocks of five sums: Σw, Σw·xa, Σw·ya, Σw·xb, Σw·yb.
+typedef MvecDetectMulti2_LsmMoments MvecDetectMulti2_Lsm2;
+
+KVX_API int32_t kvx_qnl_MvecDetectMulti2_Lsm2_getBufferSize(int32_t n);
+KVX_API int32_t kvx_qnl_MvecDetectMulti2_Lsm2_getBufferSizeTemporal(int32_t n);
+KVX_API KvxResult kvx_qnl_construct_MvecDetectMulti2_Lsm2(MvecDetectMulti2_Lsm2* model, Env* env);
+KVX_API KvxResult kvx_qnl_destruct_MvecDetectMulti2_Lsm2(MvecDetectMulti2_Lsm2* model);
+// w, h >= 0 and n in 1..KVX_QNL_DETLSM_MAX_IMAGES, else KVX_QNL_ERROR_ARGUMENT.
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_init(MvecDetectMulti2_Lsm2* model, int32_t w,
+                                                     int32_t h, int32_t n);
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_clear(MvecDetectMulti2_Lsm2* model, int32_t k);
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_addF32(MvecDetectMulti2_Lsm2* model, int32_t a,
+                                                       int32_t xA, int32_t yA, int32_t b,
+                                                       int32_t xB, int32_t yB, int32_t w);
+// Rays with Z = 0 cannot be projected: KVX_QNL_ERROR_ARGUMENT.
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_add3DF32(MvecDetectMulti2_Lsm2* model, int32_t a,
+                                                         int32_t XA, int32_t YA, int32_t ZA,
+                                                         int32_t b, int32_t XB, int32_t YB,
+                                                         int32_t ZB, int32_t w);
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_setInitialMvec(MvecDetectMulti2_Lsm2* model,
+                                                               const MvecDetectMulti2_Mvec* mvec,
+                                                               int32_t i);
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_solve(MvecDetectMulti2_Lsm2* model);
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_getFailureCode(MvecDetectMulti2_Lsm2* model,
+                                                               uint32_t* code);
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_outputMvec(MvecDetectMulti2_Lsm2* model,
+                                                           MvecDetectMulti2_Mvec* mvec, int32_t i);
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_update(MvecDetectMulti2_Lsm2* model, int32_t k);
+
+namespace kvx_detlsm {
+
+// The frame shared by the moment models: the state check, (re)initialisation with `sums` words
+// per block and `params` parameters per image, clear and update with their range checks,
+// getFailureCode, and solve, which zeroes the solution, takes the m x m system from the heap
+// (m = params x (n-1)), has `build` fill it from the blocks and solves it.
+KvxResult checkModel(const MvecDetectMulti2_LsmMoments* m);
+KvxResult constructModel(MvecDetectMulti2_LsmMoments* m, Env* env);
+KvxResult destructModel(MvecDetectMulti2_LsmMoments* m);
+KvxResult initModel(MvecDetectMulti2_LsmMoments* m, int32_t w, int32_t h, int32_t n,
+                    int32_t sums, int32_t params);
+KvxResult clearModel(MvecDetectMulti2_LsmMoments* m, int32_t k, int32_t sums);
+KvxResult updateModel(MvecDetectMulti2_LsmMoments* m, int32_t k, int32_t sums);
+KvxResult getFailureCode(const MvecDetectMulti2_LsmMoments* m, uint32_t* code);
+typedef void (*BuildSystem)(const MvecDetectMulti2_LsmMoments* model, double* A, double* r,
+                            int32_t m);
+KvxResult solveModel(MvecDetectMulti2_LsmMoments* m, int32_t params, BuildSystem build);
+// Orders a correspondence by image (lower first), checks the numbers and centres the points;
+// returns the pair's block (sums words each) or null with *result set.
+int64_t* pairBlockFor(MvecDetectMulti2_LsmMoments* m, int32_t a, int32_t xA, int32_t yA,
+                      int32_t b, int32_t xB, int32_t yB, int32_t sums, int64_t* centred,
+                      KvxResult* result);
+// The system's m x m matrix and right-hand side are kept in scratch of this many bytes.
+inline int32_t systemBytes(int32_t n, int32_t params) {
+  const int32_t m = params * (n - 1);
+  return m * (8 * m + 8) + 128;
+}
+
+// Index of the block of the pair (a, b), 0 <= a < b < n, in the (n-1)x(n-1) array.
+inline int32_t pairIndex(int32_t n, int32_t a, int32_t b) {
+  return a == 0 ? (b - 1) * n : (a - 1) * (n - 1) + (b - 1);
+}
+// Zeroes the blocks of every pair with image k (stride words each).
+void clearPairs(int64_t* blocks, int32_t n, int32_t k, int32_t stride);
+// Renumbers the blocks after image k leaves (the blocks of the last image are left as they were).
+void updatePairs(int64_t* blocks, int32_t n, int32_t k, int32_t stride);
+// Solves the symmetric m x m system A x = r by L.D.Lᵀ (A overwritten). false when a pivot is
+// below 1e-8 in magnitude (x not written).
+bool solveLdl(double* A, const double* r, double* x, int32_t m);
+// A Q15 ray projected to a Q15 image position (x = X·32768/Z truncated toward zero, saturated);
+// false for Z = 0.
+bool projectRay(int32_t X, int32_t Y, int32_t Z, int32_t* x, int32_t* y);
+// An Mvec6F32 model's record holds an affine motion.
+inline bool holdsAffine(const MvecDetectMulti2_Mvec* m) {
+  return m != nullptr && m->setIdentity != nullptr &&
+         (m->dof == 2 || m->dof == 6 || m->dof == 14 || m->dof == 24);
+}
+// Stores a Q15 affine motion given about the centre (cx, cy) into mvec in corner coordinates;
+// the identity when a step fails.
+void storeCentred(MvecDetectMulti2_Mvec* mvec, const Mvec6F32& centred, bool invert, int32_t cx,
+                  int32_t cy);
+
+}  // namespace kvx_detlsm
+
+#if defined(__arm__)
+static_assert(sizeof(MvecDetectMulti2_Lsm2) == 36, "translation model record is nine words");
+static_assert(sizeof(MvecDetectMulti2_Lsm) == 76, "adapter record is nineteen words");
+#endif
+
+#endif
