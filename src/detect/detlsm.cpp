@@ -139,15 +139,24 @@ bool kvx_detlsm::projectRay(int32_t X, int32_t Y, int32_t Z, int32_t* x, int32_t
   return true;
 }
 
-void kvx_detlsm::storeCentred(MvecDetectMulti2_Mvec* mvec, const Mvec6F32& centred, bool invert,
-                              int32_t cx, int32_t cy) {
-  KvxResult r = kvx_qnl_MvecDetectMulti2_Mvec_set(mvec, &centred);
+KvxResult kvx_detlsm::outputCentred(const MvecDetectMulti2_LsmMoments* model,
+                                    MvecDetectMulti2_Mvec* mvec, int32_t i,
+                                    Mvec6F32 (*centred)(const MvecDetectMulti2_LsmMoments*,
+                                                        int32_t),
+                                    bool invert) {
+  KvxResult r = checkModel(model);
+  if (r != KVX_QNL_OK) return r;
+  if (!holdsAffine(mvec) || i < 0 || i >= model->nImages) return KVX_QNL_ERROR_ARGUMENT;
+  if (i == 0) return mvec->setIdentity(mvec);
+  const Mvec6F32 t = centred(model, i);
+  r = kvx_qnl_MvecDetectMulti2_Mvec_set(mvec, &t);
   if (r == KVX_QNL_OK && invert) r = mvec->inv(mvec, mvec);
   if (r == KVX_QNL_OK) {
-    r = kvx_qnl_MvecDetectMulti2_Mvec_changeOriginF32(mvec, mvec, kvx_q15::neg(cx),
-                                                      kvx_q15::neg(cy));
+    r = kvx_qnl_MvecDetectMulti2_Mvec_changeOriginF32(mvec, mvec, kvx_q15::neg(model->centreX),
+                                                      kvx_q15::neg(model->centreY));
   }
   if (r != KVX_QNL_OK) mvec->setIdentity(mvec);
+  return KVX_QNL_OK;
 }
 
 // ---- adapter ----
@@ -438,20 +447,23 @@ KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_getFailureCode(MvecDetectMulti2_Lsm2* mo
   return kvx_detlsm::getFailureCode(model, code);
 }
 
-KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_outputMvec(MvecDetectMulti2_Lsm2* model,
-                                                   MvecDetectMulti2_Mvec* mvec, int32_t i) {
-  const KvxResult r = kvx_detlsm::checkModel(model);
-  if (r != KVX_QNL_OK) return r;
-  if (!kvx_detlsm::holdsAffine(mvec) || i < 0 || i >= model->nImages) {
-    return KVX_QNL_ERROR_ARGUMENT;
-  }
-  if (i == 0) return mvec->setIdentity(mvec);
+namespace {
+
+// The translation moves image i's points onto the reference: the motion into image i is its
+// negation.
+Mvec6F32 translationOf(const MvecDetectMulti2_LsmMoments* model, int32_t i) {
   Mvec6F32 t;
   kvx_qnl_Mvec6F32_setIdentity(&t);
   t.c = kvx_q15::neg(kvx_q15::roundToInt32(model->solution[2 * (i - 1)] * 32768.0));
   t.f = kvx_q15::neg(kvx_q15::roundToInt32(model->solution[2 * (i - 1) + 1] * 32768.0));
-  kvx_detlsm::storeCentred(mvec, t, false, model->centreX, model->centreY);
-  return KVX_QNL_OK;
+  return t;
+}
+
+}  // namespace
+
+KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_outputMvec(MvecDetectMulti2_Lsm2* model,
+                                                   MvecDetectMulti2_Mvec* mvec, int32_t i) {
+  return kvx_detlsm::outputCentred(model, mvec, i, translationOf, false);
 }
 
 KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_update(MvecDetectMulti2_Lsm2* model, int32_t k) {

@@ -178,10 +178,12 @@ inline bool holdsAffine(const MvecDetectMulti2_Mvec* m) {
   return m != nullptr && m->setIdentity != nullptr &&
          (m->dof == 2 || m->dof == 6 || m->dof == 14 || m->dof == 24);
 }
-// Stores a Q15 affine motion given about the centre (cx, cy) into mvec in corner coordinates;
-// the identity when a step fails.
-void storeCentred(MvecDetectMulti2_Mvec* mvec, const Mvec6F32& centred, bool invert, int32_t cx,
-                  int32_t cy);
+// outputMvec of the moment models: checks, the identity for image 0, else the Q15 motion
+// `centred` gives for image i (about the image centre), inverted when `invert`, stored in corner
+// coordinates; the identity when a step fails.
+KvxResult outputCentred(const MvecDetectMulti2_LsmMoments* m, MvecDetectMulti2_Mvec* mvec,
+                        int32_t i, Mvec6F32 (*centred)(const MvecDetectMulti2_LsmMoments*, int32_t),
+                        bool invert);
 
 }  // namespace kvx_detlsm
 

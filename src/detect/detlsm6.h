@@ -13,19 +13,12 @@
 
 #include "base/env.h"
 #include "base/result.h"
+#include "detect/detlsm.h"
 #include "detect/detmvec.h"
 
-struct MvecDetectMulti2_Lsm6 {
-  Env* env;
-  int32_t nImages;
-  uint32_t failureCode;
-  int64_t* pairBlocks;  // (n-1)² blocks of fifteen sums
-  double* solution;     // six (Lsm6) or four parameters per image 1..n-1
-  int32_t width;
-  int32_t height;
-  int32_t centreX;  // width << 14
-  int32_t centreY;  // height << 14
-};
+// The record of the moment models (detect/detlsm.h): fifteen sums per block, six (Lsm6) or four
+// parameters per image.
+typedef MvecDetectMulti2_LsmMoments MvecDetectMulti2_Lsm6;
 typedef MvecDetectMulti2_Lsm6 MvecDetectMulti2_Lsm4H;
 typedef MvecDetectMulti2_Lsm6 MvecDetectMulti2_Lsm4V;
 

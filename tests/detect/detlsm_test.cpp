@@ -12,7 +12,7 @@
 
 namespace {
 
-const int32_t kCodes[] = {2};
+const int32_t kCodes[] = {2, 6, 14, 24};
 
 TEST(DetLsmAdapter, RefusesCodesOutsideTheTable) {
   HeapEnv heap(1u << 16);
@@ -180,7 +180,7 @@ TEST(DetLsm2, NoCorrespondencesFailWithIdentityOutputs) {
 TEST(DetLsm2, ClearAndUpdateCarryPairsAcrossFrames) {
   const int32_t n = 4;
   // Positions of frames 0..6 in a common scene (pixels).
-  const double track[][2] = {{0, 0}, {2, -1}, {5, 1.5}, {4.5, 6}, {-3, 7}, {1, 2}, {8, -4}};
+  const double track[][2] = {{0, 0}, {2, -1}, {5, 1.5}, {4.5, 6}, {-3, 7}, {1, 2}, {8, -4}, {6, 3}};
   AdapterRig rig(2, 200, 150, n);
   int first = 0;
   auto frameMap = [&](int i, double x, double y, double* X, double* Y) {
