@@ -79,30 +79,6 @@ const ModelEntry* findModel(int32_t code) {
 
 // ---- shared helpers ----
 
-void kvx_detlsm::clearPairs(int64_t* blocks, int32_t n, int32_t k, int32_t stride) {
-  for (int32_t j = 0; j < n; ++j) {
-    if (j == k) continue;
-    const int32_t idx = k < j ? pairIndex(n, k, j) : pairIndex(n, j, k);
-    memset(blocks + static_cast<int64_t>(idx) * stride, 0, sizeof(int64_t) * stride);
-  }
-}
-
-void kvx_detlsm::updatePairs(int64_t* blocks, int32_t n, int32_t k, int32_t stride) {
-  const size_t bytes = sizeof(int64_t) * stride;
-  for (int32_t a = 0; a < k; ++a) {
-    for (int32_t j = k; j <= n - 2; ++j) {
-      memcpy(blocks + static_cast<int64_t>(pairIndex(n, a, j)) * stride,
-             blocks + static_cast<int64_t>(pairIndex(n, a, j + 1)) * stride, bytes);
-    }
-  }
-  for (int32_t a = k; a <= n - 3; ++a) {
-    for (int32_t j = a + 1; j <= n - 2; ++j) {
-      memcpy(blocks + static_cast<int64_t>(pairIndex(n, a, j)) * stride,
-             blocks + static_cast<int64_t>(pairIndex(n, a + 1, j + 1)) * stride, bytes);
-    }
-  }
-}
-
 bool kvx_detlsm::solveLdl(double* A, const double* r, double* x, int32_t m) {
   // Row by row: column k of L below the diagonal, and D on the diagonal.
   for (int32_t k = 0; k < m; ++k) {

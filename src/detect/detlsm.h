@@ -101,35 +101,41 @@ struct MvecDetectMulti2_LsmMoments {
   int32_t centreY;  // height << 14
 };
 
+// The functions every model module exports, for a model record MvecDetectMulti2_<M>: sizes,
+// constructor, destructor and the slots of the adapter's table.
+#define KVX_DETLSM_DECLARE_MODEL(M)                                                                 \
+  KVX_API int32_t kvx_qnl_MvecDetectMulti2_##M##_getBufferSize(int32_t n);                      \
+  KVX_API int32_t kvx_qnl_MvecDetectMulti2_##M##_getBufferSizeTemporal(int32_t n);              \
+  KVX_API KvxResult kvx_qnl_construct_MvecDetectMulti2_##M(MvecDetectMulti2_##M* model,         \
+                                                           Env* env);                           \
+  KVX_API KvxResult kvx_qnl_destruct_MvecDetectMulti2_##M(MvecDetectMulti2_##M* model);         \
+  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_init(MvecDetectMulti2_##M* model, int32_t w, \
+                                                        int32_t h, int32_t n);                  \
+  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_clear(MvecDetectMulti2_##M* model,           \
+                                                         int32_t k);                            \
+  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_addF32(MvecDetectMulti2_##M* model,          \
+                                                          int32_t a, int32_t xA, int32_t yA,    \
+                                                          int32_t b, int32_t xB, int32_t yB,    \
+                                                          int32_t w);                           \
+  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_add3DF32(                                    \
+      MvecDetectMulti2_##M* model, int32_t a, int32_t XA, int32_t YA, int32_t ZA, int32_t b,    \
+      int32_t XB, int32_t YB, int32_t ZB, int32_t w);                                           \
+  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_setInitialMvec(                              \
+      MvecDetectMulti2_##M* model, const MvecDetectMulti2_Mvec* mvec, int32_t i);               \
+  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_solve(MvecDetectMulti2_##M* model);          \
+  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_getFailureCode(MvecDetectMulti2_##M* model,  \
+                                                                  uint32_t* code);              \
+  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_outputMvec(                                  \
+      MvecDetectMulti2_##M* model, MvecDetectMulti2_Mvec* mvec, int32_t i);                     \
+  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_update(MvecDetectMulti2_##M* model, int32_t k);
+
+
 // Translation model (code 2): one (tx, ty) per image 1..n-1, in pixels, that moves the image's
 // points onto the reference. Blocks of five sums: Σw, Σw·xa, Σw·ya, Σw·xb, Σw·yb.
 typedef MvecDetectMulti2_LsmMoments MvecDetectMulti2_Lsm2;
 
-KVX_API int32_t kvx_qnl_MvecDetectMulti2_Lsm2_getBufferSize(int32_t n);
-KVX_API int32_t kvx_qnl_MvecDetectMulti2_Lsm2_getBufferSizeTemporal(int32_t n);
-KVX_API KvxResult kvx_qnl_construct_MvecDetectMulti2_Lsm2(MvecDetectMulti2_Lsm2* model, Env* env);
-KVX_API KvxResult kvx_qnl_destruct_MvecDetectMulti2_Lsm2(MvecDetectMulti2_Lsm2* model);
-// w, h >= 0 and n in 1..KVX_QNL_DETLSM_MAX_IMAGES, else KVX_QNL_ERROR_ARGUMENT.
-KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_init(MvecDetectMulti2_Lsm2* model, int32_t w,
-                                                     int32_t h, int32_t n);
-KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_clear(MvecDetectMulti2_Lsm2* model, int32_t k);
-KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_addF32(MvecDetectMulti2_Lsm2* model, int32_t a,
-                                                       int32_t xA, int32_t yA, int32_t b,
-                                                       int32_t xB, int32_t yB, int32_t w);
-// Rays with Z = 0 cannot be projected: KVX_QNL_ERROR_ARGUMENT.
-KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_add3DF32(MvecDetectMulti2_Lsm2* model, int32_t a,
-                                                         int32_t XA, int32_t YA, int32_t ZA,
-                                                         int32_t b, int32_t XB, int32_t YB,
-                                                         int32_t ZB, int32_t w);
-KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_setInitialMvec(MvecDetectMulti2_Lsm2* model,
-                                                               const MvecDetectMulti2_Mvec* mvec,
-                                                               int32_t i);
-KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_solve(MvecDetectMulti2_Lsm2* model);
-KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_getFailureCode(MvecDetectMulti2_Lsm2* model,
-                                                               uint32_t* code);
-KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_outputMvec(MvecDetectMulti2_Lsm2* model,
-                                                           MvecDetectMulti2_Mvec* mvec, int32_t i);
-KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_update(MvecDetectMulti2_Lsm2* model, int32_t k);
+// init takes w, h >= 0 and n in 1..KVX_QNL_DETLSM_MAX_IMAGES; add3DF32 refuses a ray with Z = 0.
+KVX_DETLSM_DECLARE_MODEL(Lsm2)
 
 namespace kvx_detlsm {
 
@@ -164,9 +170,34 @@ inline int32_t pairIndex(int32_t n, int32_t a, int32_t b) {
   return a == 0 ? (b - 1) * n : (a - 1) * (n - 1) + (b - 1);
 }
 // Zeroes the blocks of every pair with image k (stride words each).
-void clearPairs(int64_t* blocks, int32_t n, int32_t k, int32_t stride);
-// Renumbers the blocks after image k leaves (the blocks of the last image are left as they were).
-void updatePairs(int64_t* blocks, int32_t n, int32_t k, int32_t stride);
+template <typename T>
+void clearPairs(T* blocks, int32_t n, int32_t k, int32_t stride) {
+  for (int32_t j = 0; j < n; ++j) {
+    if (j == k) continue;
+    T* d = blocks + static_cast<int64_t>(k < j ? pairIndex(n, k, j) : pairIndex(n, j, k)) * stride;
+    for (int32_t e = 0; e < stride; ++e) d[e] = T(0);
+  }
+}
+// The moves that renumber the pairs when image k leaves: for a < k the pairs (a, j) take
+// (a, j + 1), j = k..n-2; then for a = k..n-3 the pairs (a, j) take (a + 1, j + 1),
+// j = a+1..n-2. move(a, j, a2, j2) copies pair (a2, j2) into (a, j). The pairs of the last image
+// are left as they were.
+template <typename Move>
+void forEachRenumbering(int32_t n, int32_t k, Move move) {
+  for (int32_t a = 0; a < k; ++a)
+    for (int32_t j = k; j <= n - 2; ++j) move(a, j, a, j + 1);
+  for (int32_t a = k; a <= n - 3; ++a)
+    for (int32_t j = a + 1; j <= n - 2; ++j) move(a, j, a + 1, j + 1);
+}
+// The renumbering on an (n-1)² array of blocks of `stride` elements.
+template <typename T>
+void updatePairs(T* blocks, int32_t n, int32_t k, int32_t stride) {
+  forEachRenumbering(n, k, [&](int32_t a, int32_t j, int32_t a2, int32_t j2) {
+    T* d = blocks + static_cast<int64_t>(pairIndex(n, a, j)) * stride;
+    const T* s = blocks + static_cast<int64_t>(pairIndex(n, a2, j2)) * stride;
+    for (int32_t e = 0; e < stride; ++e) d[e] = s[e];
+  });
+}
 // Solves the symmetric m x m system A x = r by L.D.Lᵀ (A overwritten). false when a pivot is
 // below 1e-8 in magnitude (x not written).
 bool solveLdl(double* A, const double* r, double* x, int32_t m);
@@ -189,7 +220,7 @@ KvxResult outputCentred(const MvecDetectMulti2_LsmMoments* m, MvecDetectMulti2_M
 
 #if defined(__arm__)
 static_assert(sizeof(MvecDetectMulti2_Lsm2) == 36, "translation model record is nine words");
-static_assert(sizeof(MvecDetectMulti2_Lsm) == 76, "adapter record is nineteen words");
+static_assert(sizeof(MvecDetectMulti2_Lsm) == 72, "adapter record is eighteen words");
 #endif
 
 #endif

@@ -22,37 +22,10 @@ typedef MvecDetectMulti2_LsmMoments MvecDetectMulti2_Lsm6;
 typedef MvecDetectMulti2_Lsm6 MvecDetectMulti2_Lsm4H;
 typedef MvecDetectMulti2_Lsm6 MvecDetectMulti2_Lsm4V;
 
-#define KVX_DETLSM6_DECLARE(M)                                                                 \
-  KVX_API int32_t kvx_qnl_MvecDetectMulti2_##M##_getBufferSize(int32_t n);                      \
-  KVX_API int32_t kvx_qnl_MvecDetectMulti2_##M##_getBufferSizeTemporal(int32_t n);              \
-  KVX_API KvxResult kvx_qnl_construct_MvecDetectMulti2_##M(MvecDetectMulti2_##M* model,         \
-                                                           Env* env);                           \
-  KVX_API KvxResult kvx_qnl_destruct_MvecDetectMulti2_##M(MvecDetectMulti2_##M* model);         \
-  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_init(MvecDetectMulti2_##M* model, int32_t w, \
-                                                        int32_t h, int32_t n);                  \
-  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_clear(MvecDetectMulti2_##M* model,           \
-                                                         int32_t k);                            \
-  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_addF32(MvecDetectMulti2_##M* model,          \
-                                                          int32_t a, int32_t xA, int32_t yA,    \
-                                                          int32_t b, int32_t xB, int32_t yB,    \
-                                                          int32_t w);                           \
-  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_add3DF32(                                    \
-      MvecDetectMulti2_##M* model, int32_t a, int32_t XA, int32_t YA, int32_t ZA, int32_t b,    \
-      int32_t XB, int32_t YB, int32_t ZB, int32_t w);                                           \
-  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_setInitialMvec(                              \
-      MvecDetectMulti2_##M* model, const MvecDetectMulti2_Mvec* mvec, int32_t i);               \
-  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_solve(MvecDetectMulti2_##M* model);          \
-  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_getFailureCode(MvecDetectMulti2_##M* model,  \
-                                                                  uint32_t* code);              \
-  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_outputMvec(                                  \
-      MvecDetectMulti2_##M* model, MvecDetectMulti2_Mvec* mvec, int32_t i);                     \
-  KVX_API KvxResult kvx_qnl_MvecDetectMulti2_##M##_update(MvecDetectMulti2_##M* model, int32_t k);
+KVX_DETLSM_DECLARE_MODEL(Lsm6)
+KVX_DETLSM_DECLARE_MODEL(Lsm4H)
+KVX_DETLSM_DECLARE_MODEL(Lsm4V)
 
-KVX_DETLSM6_DECLARE(Lsm6)
-KVX_DETLSM6_DECLARE(Lsm4H)
-KVX_DETLSM6_DECLARE(Lsm4V)
-
-#undef KVX_DETLSM6_DECLARE
 
 #if defined(__arm__)
 static_assert(sizeof(MvecDetectMulti2_Lsm6) == 36, "affine model record is nine words");

@@ -12,7 +12,7 @@
 
 namespace {
 
-const int32_t kCodes[] = {2, 6, 14, 24};
+const int32_t kCodes[] = {2, 3, 6, 8, 14, 18, 24};
 
 TEST(DetLsmAdapter, RefusesCodesOutsideTheTable) {
   HeapEnv heap(1u << 16);
