@@ -4,6 +4,7 @@
 
 #include "base/rawdouble.h"
 #include "detect/detlsm.h"
+#include "motion/fixedpoint.h"
 #include "motion/milsmpair.h"
 
 namespace {
@@ -246,8 +247,8 @@ KvxResult kvx_qnl_MvecDetectMulti2_Lsm8_init(MvecDetectMulti2_Lsm8* model, int32
   if (model == nullptr || w < 1 || h < 1 || !validCount(n)) return KVX_QNL_ERROR_ARGUMENT;
   model->width = w;
   model->height = h;
-  model->centreX = w << 14;
-  model->centreY = h << 14;
+  model->centreX = kvx_q15::shl(w, 14);
+  model->centreY = kvx_q15::shl(h, 14);
   model->centreXReal = w / 2.0;
   model->centreYReal = h / 2.0;
   KvxResult r = kvx_qnl_MILsm8St_init(&model->solver, n);
