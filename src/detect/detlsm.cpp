@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "base/intmath.h"
 #include "detect/detlsmmodels.h"
 #include "motion/fixedpoint.h"
 
@@ -9,7 +10,6 @@ namespace {
 
 constexpr int32_t kSums = 5;
 
-inline int64_t asr64(int64_t v, int n) { return v >= 0 ? (v >> n) : ~((~v) >> n); }
 
 bool validCount(int32_t n) { return n >= 1 && n <= KVX_QNL_DETLSM_MAX_IMAGES; }
 
@@ -394,7 +394,7 @@ KvxResult kvx_qnl_MvecDetectMulti2_Lsm2_addF32(MvecDetectMulti2_Lsm2* model, int
   int64_t* s = kvx_detlsm::pairBlockFor(model, a, xA, yA, b, xB, yB, kSums, c, &r);
   if (s == nullptr) return r;
   s[0] += w;
-  for (int i = 0; i < 4; ++i) s[1 + i] += asr64(kvx_q15::mul64(c[i], w), 15);
+  for (int i = 0; i < 4; ++i) s[1 + i] += kvx_floorShift64(kvx_q15::mul64(c[i], w), 15);
   return KVX_QNL_OK;
 }
 

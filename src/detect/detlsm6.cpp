@@ -1,5 +1,6 @@
 #include "detect/detlsm6.h"
 
+#include "base/intmath.h"
 #include "detect/detlsm.h"
 #include "motion/fixedpoint.h"
 
@@ -7,13 +8,12 @@ namespace {
 
 constexpr int32_t kSums = 15;
 
-inline int64_t asr64(int64_t v, int n) { return v >= 0 ? (v >> n) : ~((~v) >> n); }
 
 // First- and second-order terms of a sum: ((w·u) >> 15) and ((((w·u) >> 15)·v) >> 15), 64-bit
 // products modulo 2^64.
-inline int64_t term1(int64_t w, int64_t u) { return asr64(kvx_q15::mul64(w, u), 15); }
+inline int64_t term1(int64_t w, int64_t u) { return kvx_floorShift64(kvx_q15::mul64(w, u), 15); }
 inline int64_t term2(int64_t w, int64_t u, int64_t v) {
-  return asr64(kvx_q15::mul64(term1(w, u), v), 15);
+  return kvx_floorShift64(kvx_q15::mul64(term1(w, u), v), 15);
 }
 
 KvxResult addMoments(MvecDetectMulti2_LsmMoments* model, int32_t a, int32_t xA, int32_t yA,

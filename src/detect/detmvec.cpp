@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "base/intmath.h"
 #include "base/rawdouble.h"
 #include "motion/fixedpoint.h"
 
@@ -16,7 +17,6 @@ constexpr int32_t kOne = 32768;
 // An int64 truncated to 32 bits (two's complement).
 inline int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); }
 // Arithmetic shift right of a 64-bit value.
-inline int64_t asr64(int64_t v, int n) { return v >= 0 ? (v >> n) : ~((~v) >> n); }
 // a * 2^n modulo 2^64.
 inline int64_t shl64(int64_t v, int n) {
   return static_cast<int64_t>(static_cast<uint64_t>(v) << n);
@@ -178,8 +178,8 @@ KvxResult kvx_qnl_MvecDetectMulti2_Mvec6F32_transF32(const Mvec6F32* m, int32_t*
   if (m == nullptr || x2 == nullptr || y2 == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   const int64_t X = add64(mul64(m->a, x), mul64(m->b, y));
   const int64_t Y = add64(mul64(m->d, x), mul64(m->e, y));
-  *x2 = kvx_q15::add(low32(asr64(X, 15)), m->c);
-  *y2 = kvx_q15::add(low32(asr64(Y, 15)), m->f);
+  *x2 = kvx_q15::add(low32(kvx_floorShift64(X, 15)), m->c);
+  *y2 = kvx_q15::add(low32(kvx_floorShift64(Y, 15)), m->f);
   return KVX_QNL_OK;
 }
 
@@ -188,12 +188,12 @@ KvxResult kvx_qnl_MvecDetectMulti2_Mvec6F32_mult(Mvec6F32* dst, const Mvec6F32* 
   if (dst == nullptr || A == nullptr || B == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   const Mvec6F32 a = *A, b = *B;
   Mvec6F32 o;
-  o.a = low32(asr64(add64(mul64(a.a, b.a), mul64(a.b, b.d)), 15));
-  o.b = low32(asr64(add64(mul64(a.a, b.b), mul64(a.b, b.e)), 15));
-  o.c = kvx_q15::add(low32(asr64(add64(mul64(a.a, b.c), mul64(a.b, b.f)), 15)), a.c);
-  o.d = low32(asr64(add64(mul64(a.d, b.a), mul64(a.e, b.d)), 15));
-  o.e = low32(asr64(add64(mul64(a.d, b.b), mul64(a.e, b.e)), 15));
-  o.f = kvx_q15::add(low32(asr64(add64(mul64(a.d, b.c), mul64(a.e, b.f)), 15)), a.f);
+  o.a = low32(kvx_floorShift64(add64(mul64(a.a, b.a), mul64(a.b, b.d)), 15));
+  o.b = low32(kvx_floorShift64(add64(mul64(a.a, b.b), mul64(a.b, b.e)), 15));
+  o.c = kvx_q15::add(low32(kvx_floorShift64(add64(mul64(a.a, b.c), mul64(a.b, b.f)), 15)), a.c);
+  o.d = low32(kvx_floorShift64(add64(mul64(a.d, b.a), mul64(a.e, b.d)), 15));
+  o.e = low32(kvx_floorShift64(add64(mul64(a.d, b.b), mul64(a.e, b.e)), 15));
+  o.f = kvx_q15::add(low32(kvx_floorShift64(add64(mul64(a.d, b.c), mul64(a.e, b.f)), 15)), a.f);
   *dst = o;
   return KVX_QNL_OK;
 }
@@ -548,8 +548,8 @@ KvxResult kvx_qnl_MvecDetectMulti2_Mvec_transLens(const MvecDetectMulti2_Mvec* m
       kvx_qnl_MvecDetectMulti2_Mvec_transF32Lens(m, &qx, &qy, kvx_q15::shl(x, 15),
                                                  kvx_q15::shl(y, 15));
   if (r != KVX_QNL_OK) return r;
-  *x2 = low32(asr64(static_cast<int64_t>(qx) + 16384, 15));
-  *y2 = low32(asr64(static_cast<int64_t>(qy) + 16384, 15));
+  *x2 = low32(kvx_floorShift64(static_cast<int64_t>(qx) + 16384, 15));
+  *y2 = low32(kvx_floorShift64(static_cast<int64_t>(qy) + 16384, 15));
   return KVX_QNL_OK;
 }
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "base/intmath.h"
 #include "base/result.h"
 #include "image/image.h"
 #include "image/imageformat.h"
@@ -15,11 +16,6 @@
 // wrap a 32-bit intermediate on 64-bit hosts.
 inline uint8_t* kvx_qnl_conv_row(uint8_t* plane, int32_t pitch, int32_t y) {
   return plane + (ptrdiff_t)pitch * (ptrdiff_t)y;
-}
-
-// floor(v / 2^n) for 0 <= n < 31, without relying on how the compiler shifts negative values.
-inline int32_t kvx_qnl_conv_floorShift(int32_t v, unsigned n) {
-  return v >= 0 ? (int32_t)((uint32_t)v >> n) : (int32_t)~((uint32_t)~v >> n);
 }
 
 inline uint8_t kvx_qnl_conv_clampU8(int32_t v) {

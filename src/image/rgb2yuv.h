@@ -14,7 +14,7 @@
 
 // The shifted chroma term limited to -128..127.
 inline int32_t kvx_qnl_yuv_chroma(int32_t v, unsigned shift) {
-  return (int32_t)kvx_qnl_conv_clamp64(kvx_qnl_conv_floorShift(v, shift), -128, 127);
+  return (int32_t)kvx_qnl_conv_clamp64(kvx_floorShift32(v, shift), -128, 127);
 }
 
 // Formula A, 15-bit weights summing to 32768. Luma of one pixel.

@@ -6,9 +6,9 @@ namespace {
 
 inline void putYuv(uint8_t* p, const RgbPixelOut& out, int32_t y, int32_t u, int32_t v) {
   int32_t d = u - 128, e = v - 128;
-  kvx_qnl_conv_putRgb(p, out, kvx_qnl_conv_clampU8(y + kvx_qnl_conv_floorShift(179 * e + 64, 7)),
-                      kvx_qnl_conv_clampU8(y + kvx_qnl_conv_floorShift(-44 * d - 91 * e + 64, 7)),
-                      kvx_qnl_conv_clampU8(y + kvx_qnl_conv_floorShift(227 * d + 64, 7)));
+  kvx_qnl_conv_putRgb(p, out, kvx_qnl_conv_clampU8(y + kvx_floorShift32(179 * e + 64, 7)),
+                      kvx_qnl_conv_clampU8(y + kvx_floorShift32(-44 * d - 91 * e + 64, 7)),
+                      kvx_qnl_conv_clampU8(y + kvx_floorShift32(227 * d + 64, 7)));
 }
 
 inline int32_t downToEven(int32_t v) { return v - (v & 1); }
@@ -30,12 +30,12 @@ KvxResult convert420(Image* dst, const Image* src, Src420 kind, const RgbPixelOu
   if (r.left >= r.right || r.top >= r.bottom) return KVX_QNL_OK;
   int32_t pairsEnd = downToEven(r.bottom);
   for (int32_t y = r.top; y < r.bottom; y += 2) {
-    const uint8_t* c = kvx_qnl_conv_row(src->p1, src->pitch1, kvx_qnl_conv_floorShift(y, 1));
+    const uint8_t* c = kvx_qnl_conv_row(src->p1, src->pitch1, kvx_floorShift32(y, 1));
     const uint8_t* u = c;
     const uint8_t* v = c + 1;
     int32_t cStep = 2;
     if (kind == Src420::kPlanar) {
-      v = kvx_qnl_conv_row(src->p2, src->pitch2, kvx_qnl_conv_floorShift(y, 1));
+      v = kvx_qnl_conv_row(src->p2, src->pitch2, kvx_floorShift32(y, 1));
       cStep = 1;
     } else if (kind == Src420::kVu) {
       u = c + 1;
@@ -94,7 +94,7 @@ inline void store16(uint8_t* d, const RgbPixelOut& out, uint8x16x3_t rgb) {
 void kvx_qnl_Yuv420Rgb_rowsScalar(const Yuv420RgbRows& rows, const RgbPixelOut& out, int32_t x0,
                                   int32_t x1) {
   for (int32_t x = x0; x < x1; ++x) {
-    int32_t c = kvx_qnl_conv_floorShift(x, 1) * rows.cStep;
+    int32_t c = kvx_floorShift32(x, 1) * rows.cStep;
     int32_t u = rows.u[c], v = rows.v[c];
     putYuv(rows.d0 + x * out.bytes, out, rows.y0[x], u, v);
     if (rows.y1 != nullptr) putYuv(rows.d1 + x * out.bytes, out, rows.y1[x], u, v);

@@ -23,9 +23,9 @@ KvxResult clearYuv(Image* img, uint32_t y, uint32_t u, uint32_t v, bool halfRows
 
 inline void yuvToRgb(int32_t y, int32_t u, int32_t v, uint8_t* r, uint8_t* g, uint8_t* b) {
   int32_t d = u - 128, e = v - 128;
-  *r = kvx_qnl_conv_clampU8(y + kvx_qnl_conv_floorShift(45941 * e, 15));
-  *g = kvx_qnl_conv_clampU8(y - kvx_qnl_conv_floorShift(11272 * d + 23396 * e, 15));
-  *b = kvx_qnl_conv_clampU8(y + kvx_qnl_conv_floorShift(58065 * d, 15));
+  *r = kvx_qnl_conv_clampU8(y + kvx_floorShift32(45941 * e, 15));
+  *g = kvx_qnl_conv_clampU8(y - kvx_floorShift32(11272 * d + 23396 * e, 15));
+  *b = kvx_qnl_conv_clampU8(y + kvx_floorShift32(58065 * d, 15));
 }
 
 inline void putYuv(uint8_t* p, const RgbPixelOut& out, int32_t y, int32_t u, int32_t v) {

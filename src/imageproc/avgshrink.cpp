@@ -1,5 +1,6 @@
 #include "imageproc/avgshrink.h"
 
+#include "base/intmath.h"
 #include "base/neon.h"
 #include "base/pel.h"
 #include "base/pelkernel.h"
@@ -65,7 +66,7 @@ struct ElemInt32 {
   static const int kChannels = 1;
   static int32_t mix(int32_t a, int32_t b, int32_t c, const ShrinkTap& t) {
     int64_t v = (int64_t)t.w0 * a + (int64_t)t.w1 * b + (int64_t)t.w2 * c + 64;
-    return (int32_t)(uint32_t)(uint64_t)(v >= 0 ? v >> 7 : ~((~v) >> 7));
+    return (int32_t)(uint32_t)(uint64_t)kvx_floorShift64(v, 7);
   }
 };
 typedef Elem<uint8_t, 1> ElemUint8;

@@ -13,7 +13,7 @@ ResizeAxis resizeAxis(int32_t src, int32_t dst) {
 
 ResizeRowPair resizeRowPair(int32_t srcH, int32_t dstH, int32_t y) {
   int64_t py = kvxShiftLeft64(2 * (int64_t)srcH * y + srcH - dstH, 15) / (2 * (int64_t)dstH);
-  int64_t r = kvxShiftRightFloor64(py, 15);
+  int64_t r = kvx_floorShift64(py, 15);
   ResizeRowPair p;
   p.r0 = (int32_t)(r < 0 ? 0 : (r > srcH - 1 ? srcH - 1 : r));
   int64_t r1 = r + 1;
@@ -64,7 +64,7 @@ struct HInt32 {
   static void edge(Mid* o, const Src* s) { o[0] = s[0]; }
   static void lerp(Mid* o, const Src* s, uint32_t f) {
     int64_t v = (int64_t)(32768 - (int32_t)f) * s[0] + (int64_t)f * s[1] + 16384;
-    o[0] = kvxShiftRightFloor64(v, 15);
+    o[0] = kvx_floorShift64(v, 15);
   }
 };
 struct HUint88 {
@@ -327,7 +327,7 @@ void verticalScalarInt32(void* dv, const void* uv, const void* lv, int32_t dw, i
   int32_t* d = (int32_t*)dv;
   const int64_t *u = (const int64_t*)uv, *l = (const int64_t*)lv;
   for (int32_t x = 0; x < dw; ++x) {
-    int64_t v = kvxShiftRightFloor64((32768 - fy) * u[x] + fy * l[x] + 16384, 15);
+    int64_t v = kvx_floorShift64((32768 - fy) * u[x] + fy * l[x] + 16384, 15);
     d[x] = (int32_t)(uint32_t)(uint64_t)v;  // the low 32 bits
   }
 }
@@ -426,7 +426,7 @@ void verticalNeonUint1616(void* dv, const void* uv, const void* lv, int32_t dw, 
 
 // Sums of unsigned samples are unsigned 32-bit; INT32 sums are signed 64-bit, floored.
 inline uint32_t shiftSum(uint32_t v, int n) { return v >> n; }
-inline int64_t shiftSum(int64_t v, int n) { return kvxShiftRightFloor64(v, n); }
+inline int64_t shiftSum(int64_t v, int n) { return kvx_floorShift64(v, n); }
 
 // Columns below dw - max(2 dw - sw, 0) average a 2x2 block; when the source width is odd and the
 // destination takes its last column (2 dw - sw = 1), that column averages vertically only.

@@ -14,11 +14,8 @@
 
 #include <stdint.h>
 
-// Floor division by 2^n of a signed value (the rounding of an arithmetic right shift), written so
-// that it is defined for negative values.
-static inline int64_t kvxShiftRightFloor64(int64_t v, int n) {
-  return v >= 0 ? (v >> n) : ~((~v) >> n);
-}
+#include "base/intmath.h"
+
 // v x 2^n for a value of either sign (a left shift of a negative value is undefined).
 static inline int64_t kvxShiftLeft64(int64_t v, int n) { return v * ((int64_t)1 << n); }
 

@@ -1,5 +1,6 @@
 #include "imageproc/transpass.h"
 
+#include "base/intmath.h"
 #include "base/neon.h"
 #include "base/pel.h"
 #include "base/pelkernel.h"
@@ -103,7 +104,6 @@ struct M32to32 {
 };
 
 // Floor of v / 2^s for either sign.
-inline int64_t shiftDown(int64_t v, int s) { return v >= 0 ? v >> s : ~((~v) >> s); }
 
 // ---- Gaussian --------------------------------------------------------------------------------
 
@@ -117,7 +117,7 @@ inline int64_t gaussAt(const void* in, int32_t width, int32_t x, int c, int32_t 
     for (int32_t k = -r; k <= r; ++k)
       acc += (int64_t)q[k] * M::load(in, clampIndex((int64_t)x + k, width), c);
   }
-  return shiftDown(acc + M::kRound, M::kShift);
+  return kvx_floorShift64(acc + M::kRound, M::kShift);
 }
 
 // Outputs [x0, x1) of a row, each from its own taps.
@@ -145,7 +145,7 @@ void boxRow(uint8_t* out, intptr_t pitch, const void* in, int32_t width, int32_t
     for (int32_t x = 0; x < width; ++x) {
       s += M::load(in, clampIndex(x + h, width), c) - M::load(in, clampIndex(x - 1 - h, width), c);
       int64_t v = factor > 0 ? s * factor : (s * M::kScale + n / 2) / n;
-      M::store(out + (intptr_t)x * pitch, c, shiftDown(v + M::kRound, M::kShift));
+      M::store(out + (intptr_t)x * pitch, c, kvx_floorShift64(v + M::kRound, M::kShift));
     }
   }
 }

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "base/intmath.h"
+
 namespace kvx_q15 {
 
 // Sum, difference, product and negation modulo 2^32.
@@ -25,7 +27,7 @@ inline int32_t neg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uin
 inline int32_t shl(int32_t a, int n) { return static_cast<int32_t>(static_cast<uint32_t>(a) << n); }
 
 // Arithmetic shift right: floor(a / 2^n), rounding toward minus infinity (0 <= n < 32).
-inline int32_t asr(int32_t a, int n) { return a >= 0 ? (a >> n) : ~((~a) >> n); }
+inline int32_t asr(int32_t a, int n) { return kvx_floorShift32(a, n); }
 
 // Quotient truncated toward zero; b != 0. The one overflowing case, INT32_MIN / -1, wraps to
 // INT32_MIN.

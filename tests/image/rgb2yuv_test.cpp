@@ -38,10 +38,10 @@ TEST(Rgb2YuvFormula, WorkedValues) {
 
 TEST(Rgb2YuvFormula, FloorShiftRoundsTowardMinusInfinity) {
   for (int32_t v : {-65537, -65536, -65535, -3, -2, -1, 0, 1, 65535, 65536}) {
-    EXPECT_EQ(kvx_qnl_conv_floorShift(v, 16), static_cast<int32_t>(std::floor(v / 65536.0))) << v;
-    EXPECT_EQ(kvx_qnl_conv_floorShift(v, 1), static_cast<int32_t>(std::floor(v / 2.0))) << v;
+    EXPECT_EQ(kvx_floorShift32(v, 16), static_cast<int32_t>(std::floor(v / 65536.0))) << v;
+    EXPECT_EQ(kvx_floorShift32(v, 1), static_cast<int32_t>(std::floor(v / 2.0))) << v;
   }
-  EXPECT_EQ(kvx_qnl_conv_floorShift(INT32_MIN, 16), INT32_MIN / 65536);
+  EXPECT_EQ(kvx_floorShift32(INT32_MIN, 16), INT32_MIN / 65536);
 }
 
 // Both formulas stay within about one step of the full-range BT.601 matrix evaluated in doubles, and
