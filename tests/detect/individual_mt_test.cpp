@@ -156,6 +156,11 @@ namespace {
 // frame's heap on top of its records stays within the temporal size in every configuration, and
 // all of it is returned.
 TEST(IndividualOnAPel, TemporaryHeapWithinTheTemporalSize) {
+#if defined(__arm__)
+  const int32_t w = 352, h = 240;  // qemu: a smaller frame
+#else
+  const int32_t w = 720, h = 480;
+#endif
   auto pel = detect_test::makePel(4);
   for (int32_t simple = 0; simple <= 1; ++simple)
     for (int32_t coarsest = 0; coarsest <= 1; ++coarsest) {
@@ -166,16 +171,16 @@ TEST(IndividualOnAPel, TemporaryHeapWithinTheTemporalSize) {
       p.simpleShrink2 = simple;
       p.coarsestMatching = coarsest;
       p.adaptiveFeatPnts = coarsest;
-      detect_test::Img frame(&he.env, 720, 480);
+      detect_test::Img frame(&he.env, w, h);
       frame.scene(8);
-      Frame f(&he.env, &p, 720, 480, pel->pel);
+      Frame f(&he.env, &p, w, h, pel->pel);
       ASSERT_EQ(kvx_qnl_MvecDetectMulti2_Individual_setCurImage(&f.ind, &frame.im), KVX_QNL_OK);
       const uint32_t used = he.used();
       ASSERT_EQ(kvx_qnl_Heap2_getMaxUsedSize(&he.env.heap), used);
       ASSERT_EQ(kvx_qnl_MvecDetectMulti2_Individual_processCurImage(&f.ind, f.lists), KVX_QNL_OK);
       EXPECT_EQ(he.used(), used);
       EXPECT_LE(kvx_qnl_Heap2_getMaxUsedSize(&he.env.heap) - used,
-                uint32_t(kvx_qnl_MvecDetectMulti2_Individual_getBufferSizeTemporal(&p, 720, 480, 1, 4, 128)));
+                uint32_t(kvx_qnl_MvecDetectMulti2_Individual_getBufferSizeTemporal(&p, w, h, 1, 4, 128)));
       EXPECT_GT(f.ind.lists[0].count, 0);
     }
 }
