@@ -44,6 +44,28 @@ void rotation(const Steadr4_Gyro_Quat& q, double* R) {
 
 const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
+// K R K^-1 of the normalised q into e (nine doubles); the identity and KVX_QNL_ERROR_STATE for a
+// focal length that is not a positive finite number.
+KvxResult rotationHomography(const Steadr4_Gyro* g, const Steadr4_Gyro_Quat& q, double* e) {
+  const double f = g->effectiveFocal;
+  if (!(f > 0.0) || !finite(f)) {
+    memcpy(e, kIdentity, sizeof(kIdentity));
+    return KVX_QNL_ERROR_STATE;
+  }
+  double R[9];
+  rotation(unit(q), R);
+  e[0] = R[0];
+  e[1] = R[1];
+  e[2] = f * R[2];
+  e[3] = R[3];
+  e[4] = R[4];
+  e[5] = f * R[5];
+  e[6] = R[6] / f;
+  e[7] = R[7] / f;
+  e[8] = R[8];
+  return KVX_QNL_OK;
+}
+
 void translation(Mvec8Real* T, double u, double v) {
   kvx_qnl_Mvec8Real_setIdentity(T);
   T->h02 = u;
@@ -92,30 +114,6 @@ bool ready(const Steadr4_Gyro* g) {
 }
 
 }  // namespace
-
-namespace kvx_gyro {
-
-KvxResult rotationHomography(const Steadr4_Gyro* g, const Steadr4_Gyro_Quat& q, double* e) {
-  const double f = g->effectiveFocal;
-  if (!(f > 0.0) || !finite(f)) {
-    memcpy(e, kIdentity, sizeof(kIdentity));
-    return KVX_QNL_ERROR_STATE;
-  }
-  double R[9];
-  rotation(unit(q), R);
-  e[0] = R[0];
-  e[1] = R[1];
-  e[2] = f * R[2];
-  e[3] = R[3];
-  e[4] = R[4];
-  e[5] = f * R[5];
-  e[6] = R[6] / f;
-  e[7] = R[7] / f;
-  e[8] = R[8];
-  return KVX_QNL_OK;
-}
-
-}  // namespace kvx_gyro
 
 KvxResult kvx_qnl_Steadr4_Gyro_outputMvec8Real(Steadr4_Gyro* gyro, Mvec8Real* H) {
   if (gyro == nullptr || H == nullptr) return KVX_QNL_ERROR_ARGUMENT;

@@ -37,10 +37,4 @@ KVX_API KvxResult kvx_qnl_Steadr4_Gyro_calcMotionFromCenter(Steadr4_Gyro* gyro, 
                                                            double* H, double* lensX,
                                                            double* lensY);
 
-namespace kvx_gyro {
-// K R K^-1 of the normalised q into e (nine doubles, row-major) with the effective focal length;
-// the identity and KVX_QNL_ERROR_STATE for a focal length that is not a positive finite number.
-KvxResult rotationHomography(const Steadr4_Gyro* g, const Steadr4_Gyro_Quat& q, double* e);
-}  // namespace kvx_gyro
-
 #endif

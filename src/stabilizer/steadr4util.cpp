@@ -150,6 +150,30 @@ void rodrigues(const double* v, double* R) {
     }
 }
 
+// K R K^-1 of the rotation matrix R with focal length f, as nine entries.
+void calibrated(const double* R, double f, double* e) {
+  const double K[9] = {R[0], R[1], f * R[2], R[3], R[4], f * R[5], R[6] / f, R[7] / f, R[8]};
+  for (int m = 0; m < 9; ++m) e[m] = K[m];
+}
+
+// The rotation homography of a quaternion (x, y, z, w) of the gyro's convention; false for a
+// focal length that is not a positive finite number.
+bool quaternionHomography(const Steadr4_Gyro_Quat& q, double f, double* e) {
+  if (!(f > 0.0) || !finite(f)) return false;
+  const double s = kvx_qnl_RawDouble_sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+  double v[3] = {0.0, 0.0, 0.0};
+  if (s > 1e-15 && finite(s)) {
+    const double angle = 2.0 * kvx_qnl_RawDouble_atan2(s, q.w);
+    v[0] = q.x / s * angle;
+    v[1] = q.y / s * angle;
+    v[2] = q.z / s * angle;
+  }
+  double R[9];
+  rodrigues(v, R);
+  calibrated(R, f, e);
+  return true;
+}
+
 // The outline of the frame about its centre, distorted by the lens when given.
 KvxResult outline(Steadr4_Lens* lens, int32_t w, int32_t h, int32_t n, DeshakerOutputPolygon* p) {
   Steadr4_Lens plain;  // no tables: ratio 1
@@ -246,8 +270,7 @@ KvxResult kvx_qnl_Steadr4_Util_refineRSDistRotation(Renderer2_Params* mesh,
     const double w[3] = {v[0] * t * coef, v[1] * t * coef, v[2] * t * coef};
     double Q[9];
     rodrigues(w, Q);
-    const double K[9] = {Q[0], Q[1], f * Q[2], Q[3], Q[4], f * Q[5], Q[6] / f, Q[7] / f, Q[8]};
-    for (int m = 0; m < 9; ++m) e[m] = K[m];
+    calibrated(Q, f, e);
     return KVX_QNL_OK;
   });
 }
@@ -318,7 +341,7 @@ KvxResult kvx_qnl_Steadr4_Util_overwriteInputRectGyro(Steadr4_Gyro* gyro, int32_
                                      0x40000000, 0x40000000, &q.x, nullptr);
     }
     double e[9];
-    if ((r = kvx_gyro::rotationHomography(gyro, q, e)) != KVX_QNL_OK) return r;
+    if (!quaternionHomography(q, gyro->effectiveFocal, e)) return KVX_QNL_ERROR_STATE;
     kvx_mvec8::mapPointReal(e, &x, &y, x, y);
   }
   inscribed(&p, frame->width, frame->height, rect);
