@@ -51,8 +51,8 @@ KVX_API KvxResult kvx_qnl_Deshaker_Average_setFrameRate(Deshaker* d, double fps)
 KVX_API KvxResult kvx_qnl_Deshaker_Average_setFixLevel(Deshaker* d, int32_t level);
 KVX_API KvxResult kvx_qnl_Deshaker_Average_setMode(Deshaker* d, uint32_t bits);
 KVX_API KvxResult kvx_qnl_Deshaker_Average_setDelayNum(Deshaker* d, int32_t frames);
-// Stride of the samples averaged (1..delay; others KVX_QNL_ERROR_ARGUMENT), in force from the next
-// init.
+// Stride of the samples averaged (1 or more, else KVX_QNL_ERROR_ARGUMENT; a stride above the delay
+// leaves the output frame's own increment), in force from the next init.
 KVX_API KvxResult kvx_qnl_Deshaker_Average_setSkipNum(Deshaker* d, int32_t skip);
 KVX_API KvxResult kvx_qnl_Deshaker_Average_init(Deshaker* d, int32_t inWidth, int32_t inHeight,
                                                int32_t outWidth, int32_t outHeight);

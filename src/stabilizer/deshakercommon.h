@@ -134,15 +134,16 @@ KVX_API KvxResult kvx_qnl_destruct_Deshaker_Common(Deshaker_Common* c);
 KVX_API KvxResult kvx_qnl_Deshaker_Common_init(Deshaker_Common* c, int32_t inWidth,
                                               int32_t inHeight, int32_t outWidth,
                                               int32_t outHeight, int32_t historyLength);
-// One frame: advances the rings, stores the motion (null or not finite: the previous frame's
-// motion with zero shifts), the rolling-shutter homography, the shifts and the path split.
+// One frame: advances the rings, stores the motion (null: the previous frame's motion again, with
+// zero shifts; not finite: no motion, the identity, with failure bit 0x8), the rolling-shutter
+// homography, the shifts and the path split. Before init: KVX_QNL_ERROR_STATE.
 KVX_API KvxResult kvx_qnl_Deshaker_Common_addMvec8Real(Deshaker_Common* c, const Mvec8Real* H);
 // Rolling-shutter homography of the frame k frames newer than the output frame, from the two
 // motions around it (identity with the no-rolling-shutter flag or on any failure).
 KVX_API KvxResult kvx_qnl_Deshaker_Common_calcSimpleRS(Deshaker_Common* c, Mvec8Real* out,
                                                       int32_t k);
 // The gyro motion of the coming frame (normalised); sets the gyro-present flag. A motion that is
-// not finite is stored as the identity, leaves the flag clear and marks the frame with 0x8.
+// not finite is stored as the identity (no motion) and marks the frame with 0x8.
 KVX_API KvxResult kvx_qnl_Deshaker_Common_addGyroMvec8Real(Deshaker_Common* c, const Mvec8Real* G);
 // One accelerometer vector (three doubles) for the coming frame: through the gravity handler when
 // a gravity flag is set, into the coming record; sets the gravity-added flag.
@@ -165,8 +166,8 @@ KVX_API KvxResult kvx_qnl_Deshaker_Common_deshakeYawPitchRoll(Deshaker_Common* c
 KVX_API KvxResult kvx_qnl_Deshaker_Common_deshakeYawPitchRollWithPreprocess(
     Deshaker_Common* c, DeshakerAxisFilterFn filter, void* yawState, void* pitchState,
     void* rollState);
-// Completes the correction with the rolling-shutter term, the engine's rolling-shutter filter and
-// the smoothed translation.
+// Completes the correction with the rolling-shutter term, the engine's rolling-shutter filter (may
+// be null: none) and the smoothed translation.
 KVX_API KvxResult kvx_qnl_Deshaker_Common_deshakeOthers(Deshaker_Common* c,
                                                        DeshakerRSFilterFn rsFilter, void* rsState);
 // Copies from saved the correction, the residual correction, the output rectangle, the output

@@ -28,7 +28,9 @@ KVX_API KvxResult kvx_qnl_Deshaker_Common_confineYawPitch(Deshaker_Common* c);
 KVX_API KvxResult kvx_qnl_Deshaker_Common_confine(Deshaker_Common* c);
 // Both reductions against the input region and every rectangle of rects (n of them); with n = 0
 // (rects may then be null), every rectangle of the input-rectangle ring: the inputs of the frames
-// still inside the look-ahead. n below 0, or rects null with n >= 1: KVX_QNL_ERROR_ARGUMENT.
+// still inside the look-ahead. n outside 0..130, or rects null with n >= 1: KVX_QNL_ERROR_ARGUMENT.
+// Every function here: null c gives KVX_QNL_ERROR_ARGUMENT, an output polygon without points
+// KVX_QNL_ERROR_STATE.
 KVX_API KvxResult kvx_qnl_Deshaker_Common_confineForMulti(Deshaker_Common* c,
                                                          const Rectangle* rects, int32_t n);
 // *confined = 1 when the output polygon's points mapped by the correction lie inside the input
