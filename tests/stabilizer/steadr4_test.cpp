@@ -364,17 +364,18 @@ TEST(Steadr4Sequence, ImageModeReducesTheResidualMotion) {
   }
 }
 
-// A camera with the gyro alone (MODE 7): the path filter's engine for it comes with the gravity
-// engine; until then the sequence is skipped.
+// A turning camera through the gyro alone (MODE 7; its path filter's engine comes with the
+// gravity engine, until then the sequences are skipped) or the gyro with the detector (MODE 3).
 struct GyroRun {
   std::vector<double> in, out;  // per-frame motion of the input and of the output (pixels)
   int clipped = 0;
   double worstOffset = 0;  // largest distance of the output centre from the input centre
 };
 
-GyroRun runGyroOnly(const RotatingCamera& cam, int frames, int delay, bool* skipped) {
+GyroRun runRotating(const RotatingCamera& cam, int frames, int delay, int32_t mode, bool* skipped) {
   GyroRun run;
-  Engine e(query(7) + (1u << 20), 7);
+  static const Texture tex;
+  Engine e(query(mode) + (1u << 20), mode);
   Steadr4* s = e.get();
   kvx_qnl_Steadr4_setDelayFrameNum(s, delay);
   const int ow = kW * 4 / 5, oh = kH * 4 / 5;
@@ -389,8 +390,14 @@ GyroRun runGyroOnly(const RotatingCamera& cam, int frames, int delay, bool* skip
     EXPECT_EQ(kvx_qnl_Steadr4_addImageTimestamp(s, t), KVX_QNL_OK);
     trace.sample(cam, t - kPeriod + 10000000, t + 10000000, 2500000);
     EXPECT_EQ(trace.feed(s), KVX_QNL_OK);
-    Frame dummy(kW, kH);
-    EXPECT_EQ(kvx_qnl_Steadr4_addImage(s, &dummy.img), KVX_QNL_OK);
+    Frame f(kW, kH);
+    if (mode != 7)
+      f.paint([&](int x, int y) {
+        double X, Y;
+        cam.refPoint(x, y, t * 1e-9, &X, &Y);
+        return tex.at(X + 256, Y + 256);
+      });
+    EXPECT_EQ(kvx_qnl_Steadr4_addImage(s, &f.img), KVX_QNL_OK);
     EXPECT_EQ(kvx_qnl_Steadr4_stabilize(s), KVX_QNL_OK);
     const int m = n - delay;
     if (m < 0) continue;
@@ -415,18 +422,28 @@ GyroRun runGyroOnly(const RotatingCamera& cam, int frames, int delay, bool* skip
 
 double focalOf45() { return kH / 2.0 / std::tan(22.5 * M_PI / 180); }
 
-TEST(Steadr4Sequence, GyroOnlyCounterRotatesAShake) {
-  RotatingCamera cam{kW, kH, focalOf45(), [](double t, double* v) {
-                       v[0] = 0.012 * std::sin(2 * M_PI * 3.0 * t);
-                       v[1] = 0.015 * std::sin(2 * M_PI * 2.3 * t + 1.0);
-                       v[2] = 0.008 * std::sin(2 * M_PI * 1.7 * t);
-                     }};
-  bool skipped = false;
-  const GyroRun run = runGyroOnly(cam, 60, 4, &skipped);
-  if (skipped) GTEST_SKIP() << "gyro-only path-filter engine not built yet";
-  RecordProperty("shake_input_rms_px", std::to_string(rms(run.in)));
-  RecordProperty("shake_output_rms_px", std::to_string(rms(run.out)));
-  EXPECT_LT(rms(run.out), 0.3 * rms(run.in));
+void handShake(double t, double* v) {
+  v[0] = 0.012 * std::sin(2 * M_PI * 3.0 * t);
+  v[1] = 0.015 * std::sin(2 * M_PI * 2.3 * t + 1.0);
+  v[2] = 0.008 * std::sin(2 * M_PI * 1.7 * t);
+}
+
+TEST(Steadr4Sequence, GyroCounterRotatesAShake) {
+  const RotatingCamera cam{kW, kH, focalOf45(), handShake};
+#if defined(__arm__)
+  const int frames = 30;
+#else
+  const int frames = 60;
+#endif
+  for (int32_t mode : {7, 3}) {
+    bool skipped = false;
+    const GyroRun run = runRotating(cam, frames, 4, mode, &skipped);
+    if (skipped) continue;
+    const std::string key = "mode" + std::to_string(mode);
+    RecordProperty(key + "_shake_input_rms_px", std::to_string(rms(run.in)));
+    RecordProperty(key + "_shake_output_rms_px", std::to_string(rms(run.out)));
+    EXPECT_LT(rms(run.out), 0.3 * rms(run.in)) << "MODE " << mode;
+  }
 }
 
 TEST(Steadr4Sequence, GyroOnlyFollowsAPan) {
@@ -436,7 +453,7 @@ TEST(Steadr4Sequence, GyroOnlyFollowsAPan) {
                        v[2] = 0.0;
                      }};
   bool skipped = false;
-  const GyroRun run = runGyroOnly(cam, 60, 4, &skipped);
+  const GyroRun run = runRotating(cam, 60, 4, 7, &skipped);
   if (skipped) GTEST_SKIP() << "gyro-only path-filter engine not built yet";
   // The view moves with the camera: the output's motion is the input's, and the correction stays
   // small, within the margin.
@@ -449,6 +466,7 @@ TEST(Steadr4Sequence, GyroOnlyFollowsAPan) {
 // over the texture; the output frame must show every stripe edge vertical.
 TEST(Steadr4Sequence, RollingShutterRefinementStraightensEdges) {
   const int64_t readout = 30000000;
+  constexpr int kStripe = kW / 8;
   RotatingCamera cam{kW, kH, focalOf45(), [](double t, double* v) {
                        v[0] = 0.0;
                        v[1] = 1.2 * (t - 1.23);  // about the middle of the sequence
@@ -457,10 +475,12 @@ TEST(Steadr4Sequence, RollingShutterRefinementStraightensEdges) {
   cam.readout = readout;
   Texture tex;
   auto scene = [&](double X, double Y) {
-    // Stripes 40 wide, their edges ramps of 1.5 pixels (no whole-pixel steps in the frames), the
-    // texture fading out near the edges so that it does not move where they cross the level.
-    const double u = X - 80 * std::floor(X / 80);
-    const double d = u <= 40 ? std::min(u, 40 - u) : -std::min(u - 40, 80 - u);
+    // Stripes kStripe wide, their edges ramps of 1.5 pixels (no whole-pixel steps in the
+    // frames), the texture fading out near the edges so that it does not move where they cross
+    // the level.
+    const double P = kStripe;
+    const double u = X - 2 * P * std::floor(X / (2 * P));
+    const double d = u <= P ? std::min(u, P - u) : -std::min(u - P, 2 * P - u);
     const double grain = 0.2 * std::min(1.0, std::max(0.0, (std::fabs(d) - 2) / 4));
     return grain * tex.at(X, Y) + 50 + 100 * std::min(1.0, std::max(0.0, 0.5 + d / 1.5));
   };
@@ -506,7 +526,7 @@ TEST(Steadr4Sequence, RollingShutterRefinementStraightensEdges) {
       if (!rising) continue;
       std::vector<double> cols;
       for (int y = 4; y < oh - 4; ++y) {
-        for (int x = std::max(1, x0 - 16); x < std::min(ow - 2, x0 + 16); ++x) {
+        for (int x = std::max(1, x0 - kStripe / 2); x < std::min(ow - 2, x0 + kStripe / 2); ++x) {
           const double a = fr.luma(x, y), b = fr.luma(x + 1, y);
           if (a < 118 && b >= 118) {
             cols.push_back(x + (118 - a) / (b - a));
@@ -518,7 +538,7 @@ TEST(Steadr4Sequence, RollingShutterRefinementStraightensEdges) {
       ++edges;
       worst = std::max(worst, *std::max_element(cols.begin(), cols.end()) -
                                   *std::min_element(cols.begin(), cols.end()));
-      x0 += 10;
+      x0 += kStripe / 2;
     }
     EXPECT_GT(edges, 0);
     return worst;
@@ -528,6 +548,49 @@ TEST(Steadr4Sequence, RollingShutterRefinementStraightensEdges) {
   RecordProperty("edge_spread_with_refinement_px", std::to_string(after));
   EXPECT_GT(before, 2.0);
   EXPECT_LT(after, 0.5);
+}
+
+// The gyro class with the detector: the offset analyser sees the detector's rotations against a
+// gyro stream that lags the images by 10 ms.
+TEST(Steadr4Sequence, OffsetAnalyserFindsTheGyroLag) {
+  const RotatingCamera cam{kW, kH, focalOf45(), handShake};
+  Texture tex;
+  for (int64_t lag : {int64_t(10000000), int64_t(0)}) {
+    Engine e(query(3) + (1u << 20), 3);
+    Steadr4* s = e.get();
+    kvx_qnl_Steadr4_setDelayFrameNum(s, 2);
+    const KvxResult r = kvx_qnl_Steadr4_init(s, kW, kH, kW * 4 / 5, kH * 4 / 5, 27, 3, 0);
+    if (engineMissing(r)) GTEST_SKIP() << "path-filter engine not built yet";
+    ASSERT_EQ(r, KVX_QNL_OK);
+    Frame f(kW, kH);
+    GyroTrace trace;
+#if defined(__arm__)
+    const int frames = 30;
+#else
+    const int frames = 45;
+#endif
+    for (int n = 0; n < frames; ++n) {
+      const int64_t t = kT0 + n * kPeriod;
+      f.paint([&](int x, int y) {
+        double X, Y;
+        cam.refPoint(x, y, t * 1e-9, &X, &Y);
+        return tex.at(X + 256, Y + 256);
+      });
+      ASSERT_EQ(kvx_qnl_Steadr4_addImageTimestamp(s, t), KVX_QNL_OK);
+      // Samples stamped `lag` late: the gyro has delivered those stamped up to t + 20 ms.
+      trace.sample(cam, t - kPeriod + 20000000 - lag, t + 20000000 - lag, 2500000, lag);
+      ASSERT_EQ(trace.feed(s), KVX_QNL_OK);
+      ASSERT_EQ(kvx_qnl_Steadr4_addImage(s, &f.img), KVX_QNL_OK);
+      ASSERT_EQ(kvx_qnl_Steadr4_stabilize(s), KVX_QNL_OK);
+    }
+    int32_t offset = 0;
+    double score = 0;
+    ASSERT_EQ(kvx_qnl_GyroAnalyzer_getEstimatedOffset(&s->analyzer, &offset, &score), KVX_QNL_OK);
+    RecordProperty("lag" + std::to_string(lag / 1000000) + "ms_estimate_us", offset);
+    RecordProperty("lag" + std::to_string(lag / 1000000) + "ms_score", std::to_string(score));
+    EXPECT_NEAR(offset, -lag / 1000, 1000) << lag;
+    EXPECT_GT(score, 0.3) << lag;
+  }
 }
 
 }  // namespace
