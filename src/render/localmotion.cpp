@@ -6,9 +6,9 @@
 
 namespace {
 
-const int32_t kCell = 8;         // cells of 8 x 8 finest-level pixels
-const int32_t kMaxRatio = 16;    // the downscaler's largest ratio
-const int32_t kMaxSteps = 6;     // update ratios kept
+const int32_t kCell = 8;       // cells of 8 x 8 finest-level pixels
+const int32_t kMaxRatio = 16;  // the downscaler's largest ratio
+const int32_t kMaxSteps = 6;   // update ratios kept
 
 // Full-resolution pixels per finest-level pixel: max(w, h) / finestSize (640 for a negative
 // one), at least 1; -1 for a finest size of 0 or a ratio the downscaler cannot take.
@@ -65,8 +65,8 @@ KvxResult setChecked(LocalMotion* lm, int32_t* field, int32_t v, bool ok) {
 }
 
 // Runs the rounds of every step of one level; codes returned at once.
-KvxResult estimateLevel(LocalMotion* lm, int32_t l, const Image* const* fut, const Image* const* past,
-                        int32_t nf, int32_t np) {
+KvxResult estimateLevel(LocalMotion* lm, int32_t l, const Image* const* fut,
+                        const Image* const* past, int32_t nf, int32_t np) {
   LocalMotion_Adjuster* adj = &lm->adjuster.adjusters[l];
   KvxResult r = kvx_qnl_LocalMotion_Adjuster_preprocess(adj, fut, past, nf, np);
   if (r != KVX_QNL_OK) return r;
@@ -98,8 +98,9 @@ KvxResult estimateLevel(LocalMotion* lm, int32_t l, const Image* const* fut, con
 // ---- sizing -------------------------------------------------------------------------------------
 
 KVX_API int32_t kvx_qnl_LocalMotion_getBufferSize(int32_t w, int32_t h, uint32_t format,
-                                                 int32_t finestSize, int32_t coarsestSize,
-                                                 int32_t searchNum, int32_t nFuture, int32_t nPast) {
+                                                  int32_t finestSize, int32_t coarsestSize,
+                                                  int32_t searchNum, int32_t nFuture,
+                                                  int32_t nPast) {
   (void)format;
   if (w < 1 || h < 1 || !countsUsable(nFuture, nPast)) return -1;
   if (coarsestSize < 0) coarsestSize = 64;
@@ -113,22 +114,23 @@ KVX_API int32_t kvx_qnl_LocalMotion_getBufferSize(int32_t w, int32_t h, uint32_t
   const int32_t image = kvx_qnl_LocalMotion_PyramidImage_getBufferSize(w, h, r, fw, fh, L);
   const int32_t grid = kvx_qnl_LocalMotion_PyramidGrid_getBufferSize(fw, fh, L, kCell, kCell);
   const int32_t adj = kvx_qnl_LocalMotion_PyramidAdjuster_getBufferSize(fw, fh, L, kCell, kCell,
-                                                                       searchNum, nFuture, nPast);
+                                                                        searchNum, nFuture, nPast);
   if (image < 0 || grid < 0 || adj < 0) return -1;
   return kvx_lm::sizeResult((int64_t)image * (nFuture + nPast) + grid + adj + 2048);
 }
 
-KVX_API int32_t kvx_qnl_LocalMotion_getBufferSizeForCalcGrid(int32_t w, int32_t h, int32_t finestSize) {
+KVX_API int32_t kvx_qnl_LocalMotion_getBufferSizeForCalcGrid(int32_t w, int32_t h,
+                                                             int32_t finestSize) {
   return calcGridBytes(w, h, finestSize, kvx_qnl_LocalMotion_Grid_getBufferSize);
 }
 
 KVX_API int32_t kvx_qnl_LocalMotion_getBufferSizeForCalcRendererGrid(int32_t w, int32_t h,
-                                                                    int32_t finestSize) {
+                                                                     int32_t finestSize) {
   return calcGridBytes(w, h, finestSize, kvx_qnl_LocalMotion_Grid_getBufferSizeForCalcRendererGrid);
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_calcGridNum(int32_t* nx, int32_t* ny, int32_t w, int32_t h,
-                                                 int32_t finestSize) {
+                                                  int32_t finestSize) {
   if (nx == nullptr || ny == nullptr || w < 0 || h < 0) return KVX_QNL_ERROR_ARGUMENT;
   const int32_t r = ratioOf(w, h, finestSize);
   if (r < 0) return KVX_QNL_ERROR_ARGUMENT;
@@ -138,7 +140,7 @@ KVX_API KvxResult kvx_qnl_LocalMotion_calcGridNum(int32_t* nx, int32_t* ny, int3
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_calcGridSize(int32_t* cellW, int32_t* cellH, int32_t w,
-                                                  int32_t h, int32_t finestSize) {
+                                                   int32_t h, int32_t finestSize) {
   if (cellW == nullptr || cellH == nullptr || w < 0 || h < 0) return KVX_QNL_ERROR_ARGUMENT;
   const int32_t r = ratioOf(w, h, finestSize);
   if (r < 0) return KVX_QNL_ERROR_ARGUMENT;
@@ -157,7 +159,8 @@ KVX_API KvxResult kvx_qnl_construct_LocalMotion(LocalMotion* lm, Env* env) {
   for (LocalMotion_PyramidImage& im : lm->images)
     if ((r = kvx_qnl_construct_LocalMotion_PyramidImage(&im, env)) != KVX_QNL_OK) return r;
   if ((r = kvx_qnl_construct_LocalMotion_PyramidGrid(&lm->grid, env)) != KVX_QNL_OK) return r;
-  if ((r = kvx_qnl_construct_LocalMotion_PyramidAdjuster(&lm->adjuster, env)) != KVX_QNL_OK) return r;
+  if ((r = kvx_qnl_construct_LocalMotion_PyramidAdjuster(&lm->adjuster, env)) != KVX_QNL_OK)
+    return r;
   setDefaults(&lm->params);
   identities(lm);
   lm->ratio = 1;
@@ -177,7 +180,8 @@ KVX_API KvxResult kvx_qnl_destruct_LocalMotion(LocalMotion* lm) {
 KVX_API KvxResult kvx_qnl_LocalMotion_setPel(LocalMotion* lm, Pel* pel) {
   if (lm == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   KvxResult r = KVX_QNL_OK;
-  for (LocalMotion_PyramidImage& im : lm->images) r |= kvx_qnl_LocalMotion_PyramidImage_setPel(&im, pel);
+  for (LocalMotion_PyramidImage& im : lm->images)
+    r |= kvx_qnl_LocalMotion_PyramidImage_setPel(&im, pel);
   r |= kvx_qnl_LocalMotion_PyramidAdjuster_setPel(&lm->adjuster, pel);
   lm->pel = pel;
   return r;
@@ -186,8 +190,8 @@ KVX_API KvxResult kvx_qnl_LocalMotion_setPel(LocalMotion* lm, Pel* pel) {
 // ---- parameters ---------------------------------------------------------------------------------
 
 // A setter storing v in the parameter field when `ok` holds for it.
-#define KVX_LM_SETTER(name, field, ok)                          \
-  KVX_API KvxResult name(LocalMotion* lm, int32_t v) {          \
+#define KVX_LM_SETTER(name, field, ok)                              \
+  KVX_API KvxResult name(LocalMotion* lm, int32_t v) {              \
     return setChecked(lm, lm ? &lm->params.field : nullptr, v, ok); \
   }
 KVX_LM_SETTER(kvx_qnl_LocalMotion_setFinestSize, finestSize, v >= 1)
@@ -212,7 +216,7 @@ KVX_LM_SETTER(kvx_qnl_LocalMotion_activateSimpleHalfBlockMatchMode, simpleHalfBl
 // ---- frames -------------------------------------------------------------------------------------
 
 KVX_API KvxResult kvx_qnl_LocalMotion_init(LocalMotion* lm, int32_t w, int32_t h, uint32_t format,
-                                          int32_t nFuture, int32_t nPast) {
+                                           int32_t nFuture, int32_t nPast) {
   if (lm == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   lm->ready = 0;
   if (w < 1 || h < 1 || !countsUsable(nFuture, nPast)) return KVX_QNL_ERROR_ARGUMENT;
@@ -251,7 +255,8 @@ KVX_API KvxResult kvx_qnl_LocalMotion_init(LocalMotion* lm, int32_t w, int32_t h
   lm->imageIndex = 0;
   if ((e = kvx_qnl_LocalMotion_PyramidGrid_init(&lm->grid, fw, fh, L, kCell, kCell)) != KVX_QNL_OK)
     return e;
-  e = kvx_qnl_LocalMotion_PyramidAdjuster_init(&lm->adjuster, &lm->grid, P.searchResolution, &lm->params);
+  e = kvx_qnl_LocalMotion_PyramidAdjuster_init(&lm->adjuster, &lm->grid, P.searchResolution,
+                                               &lm->params);
   if (e != KVX_QNL_OK) return e;
   lm->searchResolution = P.searchResolution;
   lm->processed = 0;
@@ -274,8 +279,10 @@ KVX_API KvxResult kvx_qnl_LocalMotion_addMvec8Real(LocalMotion* lm, const Mvec8R
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_replacePreviousMvec8Real(LocalMotion* lm, const Mvec8Real* H,
-                                                              int32_t k) {
-  if (lm == nullptr || H == nullptr || k < 0 || k > 3) return KVX_QNL_ERROR_ARGUMENT;
+                                                               int32_t k) {
+  // The ring keeps three motions: the one three frames back is gone (its slot holds the
+  // current frame's).
+  if (lm == nullptr || H == nullptr || k < 0 || k > 2) return KVX_QNL_ERROR_ARGUMENT;
   lm->mvec[kvx_lm::mod(3 - k + lm->mvecIndex, 3)] = *H;
   return KVX_QNL_OK;
 }
@@ -291,7 +298,8 @@ KVX_API KvxResult kvx_qnl_LocalMotion_process(LocalMotion* lm) {
   const Mvec8Real* prev = twoEach ? &lm->mvec[(i + 2) % 3] : &lm->mvec[i];
   const Mvec8Real* cur = &lm->mvec[i];
   const Mvec8Real* next = twoEach ? &lm->mvec[(i + 1) % 3] : &lm->mvec[(i + 2) % 3];
-  KvxResult r = kvx_qnl_LocalMotion_PyramidGrid_setGlobalMotion(&lm->grid, prev, cur, next, lm->ratio);
+  KvxResult r =
+      kvx_qnl_LocalMotion_PyramidGrid_setGlobalMotion(&lm->grid, prev, cur, next, lm->ratio);
   if (r != KVX_QNL_OK) return r;
   if (lm->processed >= lm->nFuture && lm->levels >= 1) {
     int32_t fut[2], past[2], nf = 1, np = 1;
@@ -338,7 +346,8 @@ KVX_API KvxResult kvx_qnl_LocalMotion_calcGrid(LocalMotion* lm, LocalMotion_Grid
   for (int32_t k = 0; k < nodes; ++k) {
     LocalMotion_GridNode* node = &out->nodes[k];
     for (int m = 0; m < 5; ++m)
-      for (int a = 0; a < 2; ++a) node->pt[m][a] = kvx_lm::sat32(kvx_lm::satMul64(node->pt[m][a], ratio));
+      for (int a = 0; a < 2; ++a)
+        node->pt[m][a] = kvx_lm::sat32(kvx_lm::satMul64(node->pt[m][a], ratio));
     node->ox = kvx_lm::sat32(kvx_lm::satMul64(node->ox, unit));
     node->oy = kvx_lm::sat32(kvx_lm::satMul64(node->oy, unit));
   }
@@ -359,16 +368,18 @@ KVX_API KvxResult kvx_qnl_LocalMotion_getAverageDifference(LocalMotion* lm, int3
 
 namespace {
 
-KvxResult rendererGrid(LocalMotion* lm, Renderer2_GridWrapper* wrapper, int32_t k, double t, bool past) {
+KvxResult rendererGrid(LocalMotion* lm, Renderer2_GridWrapper* wrapper, int32_t k, double t,
+                       bool past) {
   if (lm == nullptr || wrapper == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   if (!lm->ready) return KVX_QNL_ERROR_STATE;
   const LocalMotion_Grid* g = &lm->grid.grids[0];
   const int32_t R = kvx_lm::sat32(kvx_lm::satMul64(lm->searchResolution, lm->ratio));
-  KvxResult r = past ? kvx_qnl_LocalMotion_Grid_calcRendererGridForPast(g, wrapper, k, lm->ratio, R, t)
-                     : kvx_qnl_LocalMotion_Grid_calcRendererGridForFuture(g, wrapper, k, lm->ratio, R, t);
+  KvxResult r =
+      past ? kvx_qnl_LocalMotion_Grid_calcRendererGridForPast(g, wrapper, k, lm->ratio, R, t)
+           : kvx_qnl_LocalMotion_Grid_calcRendererGridForFuture(g, wrapper, k, lm->ratio, R, t);
   if (r != KVX_QNL_OK) return r;
-  if ((r = kvx_qnl_LocalMotion_Renderer2_GridWrapper_adjustPerimeter(wrapper, lm->width, lm->height)) !=
-      KVX_QNL_OK)
+  if ((r = kvx_qnl_LocalMotion_Renderer2_GridWrapper_adjustPerimeter(wrapper, lm->width,
+                                                                     lm->height)) != KVX_QNL_OK)
     return r;
   return kvx_qnl_LocalMotion_Renderer2_GridWrapper_regulate(wrapper, lm->width, lm->height);
 }
@@ -376,13 +387,13 @@ KvxResult rendererGrid(LocalMotion* lm, Renderer2_GridWrapper* wrapper, int32_t 
 }  // namespace
 
 KVX_API KvxResult kvx_qnl_LocalMotion_calcRendererGridForFuture(LocalMotion* lm,
-                                                               Renderer2_GridWrapper* wrapper,
-                                                               int32_t k, double t) {
+                                                                Renderer2_GridWrapper* wrapper,
+                                                                int32_t k, double t) {
   return rendererGrid(lm, wrapper, k, t, false);
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_calcRendererGridForPast(LocalMotion* lm,
-                                                             Renderer2_GridWrapper* wrapper,
-                                                             int32_t k, double t) {
+                                                              Renderer2_GridWrapper* wrapper,
+                                                              int32_t k, double t) {
   return rendererGrid(lm, wrapper, k, t, true);
 }

@@ -53,16 +53,18 @@ struct LocalMotion {
 // and a negative searchNum for 8). Each returns -1 when the configuration is unusable: no
 // pyramid level, a shrink ratio above 16, a finest size of 0, bad counts.
 KVX_API int32_t kvx_qnl_LocalMotion_getBufferSize(int32_t w, int32_t h, uint32_t format,
-                                                 int32_t finestSize, int32_t coarsestSize,
-                                                 int32_t searchNum, int32_t nFuture, int32_t nPast);
-KVX_API int32_t kvx_qnl_LocalMotion_getBufferSizeForCalcGrid(int32_t w, int32_t h, int32_t finestSize);
+                                                  int32_t finestSize, int32_t coarsestSize,
+                                                  int32_t searchNum, int32_t nFuture,
+                                                  int32_t nPast);
+KVX_API int32_t kvx_qnl_LocalMotion_getBufferSizeForCalcGrid(int32_t w, int32_t h,
+                                                             int32_t finestSize);
 KVX_API int32_t kvx_qnl_LocalMotion_getBufferSizeForCalcRendererGrid(int32_t w, int32_t h,
-                                                                    int32_t finestSize);
+                                                                     int32_t finestSize);
 // Node counts and full-resolution cell size of the grid calcGrid produces.
 KVX_API KvxResult kvx_qnl_LocalMotion_calcGridNum(int32_t* nx, int32_t* ny, int32_t w, int32_t h,
-                                                 int32_t finestSize);
+                                                  int32_t finestSize);
 KVX_API KvxResult kvx_qnl_LocalMotion_calcGridSize(int32_t* cellW, int32_t* cellH, int32_t w,
-                                                  int32_t h, int32_t finestSize);
+                                                   int32_t h, int32_t finestSize);
 
 KVX_API KvxResult kvx_qnl_construct_LocalMotion(LocalMotion* lm, Env* env);
 KVX_API KvxResult kvx_qnl_destruct_LocalMotion(LocalMotion* lm);
@@ -90,13 +92,13 @@ KVX_API KvxResult kvx_qnl_LocalMotion_activateSimpleHalfBlockMatchMode(LocalMoti
 
 // nFuture and nPast are 1 or 2 each.
 KVX_API KvxResult kvx_qnl_LocalMotion_init(LocalMotion* lm, int32_t w, int32_t h, uint32_t format,
-                                          int32_t nFuture, int32_t nPast);
+                                           int32_t nFuture, int32_t nPast);
 KVX_API KvxResult kvx_qnl_LocalMotion_addImage(LocalMotion* lm, const Image* image);
 // The motion from the previous frame into the frame just added (its points map to this frame's).
 KVX_API KvxResult kvx_qnl_LocalMotion_addMvec8Real(LocalMotion* lm, const Mvec8Real* H);
-// Replaces the motion added k frames back (0..3).
+// Replaces the motion added k frames back (0..2).
 KVX_API KvxResult kvx_qnl_LocalMotion_replacePreviousMvec8Real(LocalMotion* lm, const Mvec8Real* H,
-                                                              int32_t k);
+                                                               int32_t k);
 KVX_API KvxResult kvx_qnl_LocalMotion_process(LocalMotion* lm);
 // The finest grid at full resolution (positions and offsets in Q15 full-resolution pixels), its
 // perimeter on the frame edges. out must have been constructed.
@@ -105,10 +107,10 @@ KVX_API KvxResult kvx_qnl_LocalMotion_getUpdateRatio(LocalMotion* lm, int32_t* r
 KVX_API KvxResult kvx_qnl_LocalMotion_getAverageDifference(LocalMotion* lm, int32_t* d);
 // The full-resolution warp of future (past) image k onto the grid's frame at time fraction t.
 KVX_API KvxResult kvx_qnl_LocalMotion_calcRendererGridForFuture(LocalMotion* lm,
-                                                               Renderer2_GridWrapper* wrapper,
-                                                               int32_t k, double t);
+                                                                Renderer2_GridWrapper* wrapper,
+                                                                int32_t k, double t);
 KVX_API KvxResult kvx_qnl_LocalMotion_calcRendererGridForPast(LocalMotion* lm,
-                                                             Renderer2_GridWrapper* wrapper,
-                                                             int32_t k, double t);
+                                                              Renderer2_GridWrapper* wrapper,
+                                                              int32_t k, double t);
 
 #endif

@@ -18,9 +18,9 @@ namespace {
 
 // Candidate moves in search order; searchNum + 1 of them are used.
 const int8_t kMoves[KVX_QNL_LOCALMOTION_MAX_CANDIDATES][2] = {
-    {0, 0},   {0, -1}, {-1, 0}, {1, 0},  {0, 1},   {-1, -1}, {1, -1}, {-1, 1}, {1, 1},
-    {0, -2},  {-2, 0}, {2, 0},  {0, 2},  {-1, -2}, {1, -2},  {-2, -1}, {2, -1}, {-2, 1},
-    {2, 1},   {-1, 2}, {1, 2},  {-2, -2}, {2, -2}, {-2, 2},  {2, 2}};
+    {0, 0},  {0, -1}, {-1, 0}, {1, 0},   {0, 1},   {-1, -1}, {1, -1},  {-1, 1}, {1, 1},
+    {0, -2}, {-2, 0}, {2, 0},  {0, 2},   {-1, -2}, {1, -2},  {-2, -1}, {2, -1}, {-2, 1},
+    {2, 1},  {-1, 2}, {1, 2},  {-2, -2}, {2, -2},  {-2, 2},  {2, 2}};
 
 // The first energy every candidate must beat; a candidate of at least this cost never wins.
 const int64_t kEnergyStart = 0x40000000;
@@ -147,9 +147,12 @@ uint32_t costNeon(const LocalMotion_Adjuster* adj, const Tap* t) {
          vgetq_lane_u32(acc, 3);
 }
 
-inline int32_t costValue(uint32_t s) { return s >= (uint32_t)kCostOutside ? kCostOutside - 1 : (int32_t)s; }
+inline int32_t costValue(uint32_t s) {
+  return s >= (uint32_t)kCostOutside ? kCostOutside - 1 : (int32_t)s;
+}
 
-// ---- the round's kernels -------------------------------------------------------------------------
+// ---- the round's kernels
+// -------------------------------------------------------------------------
 
 struct SadArgs {
   LocalMotion_Adjuster* adj;
@@ -164,8 +167,10 @@ uint32_t sadItem(SadArgs* a, int32_t item, PelContext*) {
   // The candidate's move in Q15 level pixels, then each image's displacement.
   const int64_t mx = satMul64((int64_t)kMoves[k][0] * a->step, adj->searchResolution);
   const int64_t my = satMul64((int64_t)kMoves[k][1] * a->step, adj->searchResolution);
-  const int64_t d[4][2] = {{mx, my}, {satMul64(3, mx), satMul64(3, my)},
-                           {-mx, -my}, {satMul64(-3, mx), satMul64(-3, my)}};
+  const int64_t d[4][2] = {{mx, my},
+                           {satMul64(3, mx), satMul64(3, my)},
+                           {-mx, -my},
+                           {satMul64(-3, mx), satMul64(-3, my)}};
   const Image* cost = &adj->cost[k];
   for (int32_t y = r0; y < r1; ++y) {
     const uint8_t* active = maskRow(&adj->activeMask, y);
@@ -222,7 +227,8 @@ void previousOffset(const LocalMotion_Adjuster* adj, const LocalMotion_GridNode&
 inline int64_t term(int64_t c, int64_t v) { return satMul64(c, v) >> 10; }
 
 // The energy terms of a node's candidate move (mx, my) beyond its cost.
-int64_t springEnergy(const LocalMotion_Adjuster* adj, int32_t x, int32_t y, int64_t mx, int64_t my) {
+int64_t springEnergy(const LocalMotion_Adjuster* adj, int32_t x, int32_t y, int64_t mx,
+                     int64_t my) {
   const LocalMotion_Params* P = adj->params;
   const LocalMotion_Grid& g = adj->work;
   const LocalMotion_GridNode& n = g.nodes[y * g.nx + x];
@@ -243,10 +249,12 @@ int64_t springEnergy(const LocalMotion_Adjuster* adj, int32_t x, int32_t y, int6
   const int64_t L = nonNegative(P->linearSpringCoeff), Q = nonNegative(P->quadraticSpringCoeff);
   if (L >= 1 || Q >= 1) {
     const LocalMotion_GridNode* nb[4] = {&g.nodes[y * g.nx + x - 1], &g.nodes[y * g.nx + x + 1],
-                                         &g.nodes[(y - 1) * g.nx + x], &g.nodes[(y + 1) * g.nx + x]};
+                                         &g.nodes[(y - 1) * g.nx + x],
+                                         &g.nodes[(y + 1) * g.nx + x]};
     int64_t sa = 0, sb = 0, sq = 0;
     for (int j = 0; j < 4; ++j) {
-      const int64_t a = kvx_lm::absI(mx - (nb[j]->ox - ox)), b = kvx_lm::absI(my - (nb[j]->oy - oy));
+      const int64_t a = kvx_lm::absI(mx - (nb[j]->ox - ox)),
+                    b = kvx_lm::absI(my - (nb[j]->oy - oy));
       sa = satAdd64(sa, a);
       sb = satAdd64(sb, b);
       sq = satAdd64(sq, satAdd64(satMul64(a, a), satMul64(b, b)));
@@ -338,13 +346,18 @@ KvxResult warpNeighbours(LocalMotion_Adjuster* adj) {
     const int32_t k = j & 1;
     if (k >= (past ? adj->nPast : adj->nFuture)) continue;
     Renderer2_GridWrapper* wr = &adj->wrappers[j];
-    r = past ? kvx_qnl_LocalMotion_Grid_calcRendererGridForPast(&g, wr, k, 1.0, adj->searchResolution, 0.5)
-             : kvx_qnl_LocalMotion_Grid_calcRendererGridForFuture(&g, wr, k, 1.0, adj->searchResolution, 0.5);
-    if (r == KVX_QNL_OK) r = kvx_qnl_LocalMotion_Renderer2_GridWrapper_adjustPerimeter(wr, g.width, g.height);
-    if (r == KVX_QNL_OK) r = kvx_qnl_LocalMotion_Renderer2_GridWrapper_regulate(wr, g.width, g.height);
+    r = past ? kvx_qnl_LocalMotion_Grid_calcRendererGridForPast(&g, wr, k, 1.0,
+                                                                adj->searchResolution, 0.5)
+             : kvx_qnl_LocalMotion_Grid_calcRendererGridForFuture(&g, wr, k, 1.0,
+                                                                  adj->searchResolution, 0.5);
+    if (r == KVX_QNL_OK)
+      r = kvx_qnl_LocalMotion_Renderer2_GridWrapper_adjustPerimeter(wr, g.width, g.height);
+    if (r == KVX_QNL_OK)
+      r = kvx_qnl_LocalMotion_Renderer2_GridWrapper_regulate(wr, g.width, g.height);
     const Image* src = past ? adj->pastList[k] : adj->futureList[k];
     if (r == KVX_QNL_OK)
-      r = kvx_qnl_Renderer2_getKernelArg(&adj->renderer, &args[j], &adj->warped[j], src, wr, perItem);
+      r = kvx_qnl_Renderer2_getKernelArg(&adj->renderer, &args[j], &adj->warped[j], src, wr,
+                                         perItem);
     if (r == KVX_QNL_OK && cells > 0) {
       uint32_t ev = 0;
       r = kvx_qnl_Pel_enqueueKernel(adj->pel, kernel, &args[j], (cells + perItem - 1) / perItem, 0,
@@ -357,8 +370,7 @@ KvxResult warpNeighbours(LocalMotion_Adjuster* adj) {
   if (queued > 0) r |= kvx_qnl_Pel_waitForEvents(adj->pel, queued, events);
   for (int32_t i = 0; i < queued; ++i) {
     uint32_t info = 0;
-    if (kvx_qnl_Pel_getEventInfo(adj->pel, events[i], 0, &info) == KVX_QNL_OK)
-      r |= info;
+    if (kvx_qnl_Pel_getEventInfo(adj->pel, events[i], 0, &info) == KVX_QNL_OK) r |= info;
     r |= kvx_qnl_Pel_releaseEvent(adj->pel, events[i]);
   }
   return r;
@@ -400,16 +412,18 @@ int32_t kvx_lmadj_blockCost(const LocalMotion_Adjuster* adj, int32_t cx, int32_t
 }
 
 KVX_API int32_t kvx_qnl_LocalMotion_Adjuster_getBufferSize(int32_t w, int32_t h, int32_t cellW,
-                                                          int32_t cellH, int32_t searchNum) {
+                                                           int32_t cellH, int32_t searchNum) {
   if (w < 0 || h < 0 || cellW < 1 || cellH < 1 || !validSearchNum(searchNum)) return -1;
   const int32_t grid = kvx_qnl_LocalMotion_Grid_getBufferSize(w, h, cellW, cellH);
   if (grid < 0) return -1;
   const int64_t nx = w / cellW + 1, ny = h / cellH + 1, n = nx * ny;
   int64_t total = 2 * (int64_t)grid;
   total += 4 * blockBytes(kvx_qnl_Image_getSize(w, h, KVX_QNL_FORMAT_UINT8, KVX_QNL_SIZE_TOTAL));
-  total += 4 * (2 * blockBytes(n * (int64_t)sizeof(double)) + 2 * blockBytes(n * (int64_t)sizeof(int32_t)));
-  total += (searchNum + 1) *
-           blockBytes(kvx_qnl_Image_getSize((int32_t)nx, (int32_t)ny, KVX_QNL_FORMAT_INT32, KVX_QNL_SIZE_TOTAL));
+  total += 4 * (2 * blockBytes(n * (int64_t)sizeof(double)) +
+                2 * blockBytes(n * (int64_t)sizeof(int32_t)));
+  total +=
+      (searchNum + 1) * blockBytes(kvx_qnl_Image_getSize((int32_t)nx, (int32_t)ny,
+                                                         KVX_QNL_FORMAT_INT32, KVX_QNL_SIZE_TOTAL));
   total += 2 * blockBytes(kvx_qnl_Image_getSize((int32_t)nx, (int32_t)ny, KVX_QNL_FORMAT_UINT8,
                                                 KVX_QNL_SIZE_TOTAL));
   return kvx_lm::sizeResult(total);
@@ -425,7 +439,8 @@ KVX_API KvxResult kvx_qnl_construct_LocalMotion_Adjuster(LocalMotion_Adjuster* a
   if ((r = kvx_qnl_construct_LocalMotion_Grid(&adj->prevGrid, env)) != KVX_QNL_OK) return r;
   for (int j = 0; j < 4; ++j) {
     if ((r = kvx_qnl_construct_Image(&adj->warped[j], env)) != KVX_QNL_OK) return r;
-    if ((r = kvx_qnl_construct_Renderer2_GridWrapper(&adj->wrappers[j], env)) != KVX_QNL_OK) return r;
+    if ((r = kvx_qnl_construct_Renderer2_GridWrapper(&adj->wrappers[j], env)) != KVX_QNL_OK)
+      return r;
   }
   for (Image& im : adj->cost)
     if ((r = kvx_qnl_construct_Image(&im, env)) != KVX_QNL_OK) return r;
@@ -451,9 +466,10 @@ KVX_API KvxResult kvx_qnl_LocalMotion_Adjuster_setPel(LocalMotion_Adjuster* adj,
   return KVX_QNL_OK;
 }
 
-KVX_API KvxResult kvx_qnl_LocalMotion_Adjuster_init(LocalMotion_Adjuster* adj, LocalMotion_Grid* grid,
-                                                   int32_t searchResolution,
-                                                   const LocalMotion_Params* params) {
+KVX_API KvxResult kvx_qnl_LocalMotion_Adjuster_init(LocalMotion_Adjuster* adj,
+                                                    LocalMotion_Grid* grid,
+                                                    int32_t searchResolution,
+                                                    const LocalMotion_Params* params) {
   if (adj == nullptr || grid == nullptr || params == nullptr || grid->nodes == nullptr ||
       grid->cellW < 1 || grid->cellH < 1)
     return KVX_QNL_ERROR_ARGUMENT;
@@ -499,9 +515,9 @@ KVX_API KvxResult kvx_qnl_LocalMotion_Adjuster_init(LocalMotion_Adjuster* adj, L
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_Adjuster_preprocess(LocalMotion_Adjuster* adj,
-                                                         const Image* const* futureList,
-                                                         const Image* const* pastList,
-                                                         int32_t nFuture, int32_t nPast) {
+                                                          const Image* const* futureList,
+                                                          const Image* const* pastList,
+                                                          int32_t nFuture, int32_t nPast) {
   if (adj == nullptr || futureList == nullptr || pastList == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   if (adj->grid == nullptr) return KVX_QNL_ERROR_STATE;
   if (nFuture < 1 || nFuture > 2 || nPast < 1 || nPast > 2) return KVX_QNL_ERROR_ARGUMENT;
@@ -522,7 +538,7 @@ KVX_API KvxResult kvx_qnl_LocalMotion_Adjuster_preprocess(LocalMotion_Adjuster* 
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_Adjuster_process(LocalMotion_Adjuster* adj, int32_t step,
-                                                      int32_t* moved, int32_t* averageDifference) {
+                                                       int32_t* moved, int32_t* averageDifference) {
   if (adj == nullptr || moved == nullptr || averageDifference == nullptr || step < 1)
     return KVX_QNL_ERROR_ARGUMENT;
   if (adj->grid == nullptr || adj->nFuture < 1 || adj->nPast < 1) return KVX_QNL_ERROR_STATE;

@@ -51,9 +51,9 @@ struct LocalMotion_Adjuster {
   int32_t nPast;
   Renderer2_GridWrapper wrappers[4];
   Image cost[KVX_QNL_LOCALMOTION_MAX_CANDIDATES];  // INT32 nx x ny, one per candidate move
-  Image movedMask;   // UINT8 nx x ny: 255 moved in the last round
-  Image activeMask;  // UINT8 nx x ny: 255 searched in this round
-  LocalMotion_Grid* grid;     // the level's grid (not owned)
+  Image movedMask;                                 // UINT8 nx x ny: 255 moved in the last round
+  Image activeMask;                                // UINT8 nx x ny: 255 searched in this round
+  LocalMotion_Grid* grid;                          // the level's grid (not owned)
   LocalMotion_Grid work;      // the grid as the round started: every read of the round uses it
   LocalMotion_Grid prevGrid;  // the grid of the step before, for the temporal terms
   int32_t halfBlockW;
@@ -68,24 +68,30 @@ struct LocalMotion_Adjuster {
   int32_t temporalQuadratic;
 };
 
+#if defined(__arm__)
+// The pyramid's size query allows 1800 bytes of record per level.
+static_assert(sizeof(LocalMotion_Adjuster) <= 1800, "an adjuster record fits its level's share");
+#endif
+
 // Heap bytes of one level of w x h with the cell size and search count (-1 for unusable sizes).
 KVX_API int32_t kvx_qnl_LocalMotion_Adjuster_getBufferSize(int32_t w, int32_t h, int32_t cellW,
-                                                          int32_t cellH, int32_t searchNum);
+                                                           int32_t cellH, int32_t searchNum);
 KVX_API KvxResult kvx_qnl_construct_LocalMotion_Adjuster(LocalMotion_Adjuster* adj, Env* env);
 KVX_API KvxResult kvx_qnl_destruct_LocalMotion_Adjuster(LocalMotion_Adjuster* adj);
 KVX_API KvxResult kvx_qnl_LocalMotion_Adjuster_setPel(LocalMotion_Adjuster* adj, Pel* pel);
-KVX_API KvxResult kvx_qnl_LocalMotion_Adjuster_init(LocalMotion_Adjuster* adj, LocalMotion_Grid* grid,
-                                                   int32_t searchResolution,
-                                                   const LocalMotion_Params* params);
+KVX_API KvxResult kvx_qnl_LocalMotion_Adjuster_init(LocalMotion_Adjuster* adj,
+                                                    LocalMotion_Grid* grid,
+                                                    int32_t searchResolution,
+                                                    const LocalMotion_Params* params);
 // The level images of this frame: 1 or 2 future and 1 or 2 past UINT8 images of the grid's size.
 KVX_API KvxResult kvx_qnl_LocalMotion_Adjuster_preprocess(LocalMotion_Adjuster* adj,
-                                                         const Image* const* futureList,
-                                                         const Image* const* pastList,
-                                                         int32_t nFuture, int32_t nPast);
+                                                          const Image* const* futureList,
+                                                          const Image* const* pastList,
+                                                          int32_t nFuture, int32_t nPast);
 // One round of moves of `step` search steps; moved nodes and the average difference (x32 per
 // pixel of the interior cells) are returned.
 KVX_API KvxResult kvx_qnl_LocalMotion_Adjuster_process(LocalMotion_Adjuster* adj, int32_t step,
-                                                      int32_t* moved, int32_t* averageDifference);
+                                                       int32_t* moved, int32_t* averageDifference);
 KVX_API KvxResult kvx_qnl_LocalMotion_Adjuster_postprocess(LocalMotion_Adjuster* adj);
 
 // The block difference of one node and candidate, scalar reference and NEON; both return the

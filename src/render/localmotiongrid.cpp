@@ -56,15 +56,15 @@ void snap(LocalMotion_GridNode* n, int axis, int64_t edge) {
 }  // namespace
 
 KVX_API int32_t kvx_qnl_LocalMotion_Grid_getBufferSize(int32_t w, int32_t h, int32_t cellW,
-                                                      int32_t cellH) {
+                                                       int32_t cellH) {
   int64_t n = nodeCount(w, h, cellW, cellH);
   if (n < 0 || n > kMaxNodes) return -1;
   return sizeResult(blockBytes(n * (int64_t)sizeof(LocalMotion_GridNode)));
 }
 
 KVX_API int32_t kvx_qnl_LocalMotion_Grid_getBufferSizeForCalcRendererGrid(int32_t w, int32_t h,
-                                                                         int32_t cellW,
-                                                                         int32_t cellH) {
+                                                                          int32_t cellW,
+                                                                          int32_t cellH) {
   int64_t n = nodeCount(w, h, cellW, cellH);
   if (n < 0 || n > kMaxNodes) return -1;
   // The wrapper's four arrays: source x and y in doubles, destination x and y in int32.
@@ -85,10 +85,11 @@ KVX_API KvxResult kvx_qnl_destruct_LocalMotion_Grid(LocalMotion_Grid* grid) {
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_Grid_init(LocalMotion_Grid* grid, int32_t w, int32_t h,
-                                               int32_t cellW, int32_t cellH) {
+                                                int32_t cellW, int32_t cellH) {
   if (grid == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   int64_t n = nodeCount(w, h, cellW, cellH);
-  if (n < 0 || n > kMaxNodes || w > KVX_QNL_LOCALMOTION_MAX_SIDE || h > KVX_QNL_LOCALMOTION_MAX_SIDE)
+  if (n < 0 || n > kMaxNodes || w > KVX_QNL_LOCALMOTION_MAX_SIDE ||
+      h > KVX_QNL_LOCALMOTION_MAX_SIDE)
     return KVX_QNL_ERROR_ARGUMENT;
   const int32_t nx = w / cellW + 1, ny = h / cellH + 1;
   if (grid->nodes == nullptr || grid->nx != nx || grid->ny != ny) {
@@ -115,7 +116,8 @@ KVX_API KvxResult kvx_qnl_LocalMotion_Grid_init(LocalMotion_Grid* grid, int32_t 
   return KVX_QNL_OK;
 }
 
-KVX_API KvxResult kvx_qnl_LocalMotion_Grid_copy(LocalMotion_Grid* dst, const LocalMotion_Grid* src) {
+KVX_API KvxResult kvx_qnl_LocalMotion_Grid_copy(LocalMotion_Grid* dst,
+                                                const LocalMotion_Grid* src) {
   if (dst == nullptr || src == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   if (dst == src) return KVX_QNL_OK;
   const int64_t n = hasNodes(src) ? (int64_t)src->nx * src->ny : 0;
@@ -137,9 +139,9 @@ KVX_API KvxResult kvx_qnl_LocalMotion_Grid_copy(LocalMotion_Grid* dst, const Loc
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_Grid_setGlobalMotion(LocalMotion_Grid* grid,
-                                                          const Mvec8Real* previous,
-                                                          const Mvec8Real* current,
-                                                          const Mvec8Real* next) {
+                                                           const Mvec8Real* previous,
+                                                           const Mvec8Real* current,
+                                                           const Mvec8Real* next) {
   if (grid == nullptr || previous == nullptr || current == nullptr || next == nullptr)
     return KVX_QNL_ERROR_ARGUMENT;
   const double p22 = previous->h22;
@@ -183,7 +185,8 @@ KVX_API KvxResult kvx_qnl_LocalMotion_Grid_setGlobalMotion(LocalMotion_Grid* gri
   return KVX_QNL_OK;
 }
 
-KVX_API KvxResult kvx_qnl_LocalMotion_Grid_upscale(LocalMotion_Grid* dst, const LocalMotion_Grid* src) {
+KVX_API KvxResult kvx_qnl_LocalMotion_Grid_upscale(LocalMotion_Grid* dst,
+                                                   const LocalMotion_Grid* src) {
   if (dst == nullptr || src == nullptr || dst == src) return KVX_QNL_ERROR_ARGUMENT;
   if (!hasNodes(dst)) return KVX_QNL_OK;
   if (!hasNodes(src)) return KVX_QNL_ERROR_ARGUMENT;
@@ -281,18 +284,18 @@ inline double clampD(double v, double lo, double hi) {
 }  // namespace
 
 KVX_API KvxResult kvx_qnl_LocalMotion_Grid_calcRendererGridForFuture(const LocalMotion_Grid* grid,
-                                                                    Renderer2_GridWrapper* wrapper,
-                                                                    int32_t k, double scale,
-                                                                    int32_t searchResolution,
-                                                                    double t) {
+                                                                     Renderer2_GridWrapper* wrapper,
+                                                                     int32_t k, double scale,
+                                                                     int32_t searchResolution,
+                                                                     double t) {
   return calcRendererGrid(grid, wrapper, k, scale, searchResolution, 1.0 - t, false);
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_Grid_calcRendererGridForPast(const LocalMotion_Grid* grid,
-                                                                  Renderer2_GridWrapper* wrapper,
-                                                                  int32_t k, double scale,
-                                                                  int32_t searchResolution,
-                                                                  double t) {
+                                                                   Renderer2_GridWrapper* wrapper,
+                                                                   int32_t k, double scale,
+                                                                   int32_t searchResolution,
+                                                                   double t) {
   return calcRendererGrid(grid, wrapper, k, scale, searchResolution, t, true);
 }
 
@@ -315,7 +318,7 @@ KVX_API KvxResult kvx_qnl_LocalMotion_Renderer2_GridWrapper_adjustPerimeter(
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_Renderer2_GridWrapper_regulate(Renderer2_GridWrapper* wrapper,
-                                                                    int32_t w, int32_t h) {
+                                                                     int32_t w, int32_t h) {
   if (!wrapperUsable(wrapper)) return KVX_QNL_ERROR_ARGUMENT;
   const int32_t nx = wrapper->nx, ny = wrapper->ny;
   for (int32_t j = 0; j < ny; ++j) {
@@ -323,8 +326,10 @@ KVX_API KvxResult kvx_qnl_LocalMotion_Renderer2_GridWrapper_regulate(Renderer2_G
     for (int32_t i = 0; i < nx; ++i) {
       const bool edgeCol = i == 0 || i == nx - 1;
       const int32_t n = j * nx + i;
-      wrapper->srcX[n] = edgeCol ? clampD(wrapper->srcX[n], 0.0, w) : clampD(wrapper->srcX[n], 8.0, w - 8.0);
-      wrapper->srcY[n] = edgeRow ? clampD(wrapper->srcY[n], 0.0, h) : clampD(wrapper->srcY[n], 8.0, h - 8.0);
+      wrapper->srcX[n] =
+          edgeCol ? clampD(wrapper->srcX[n], 0.0, w) : clampD(wrapper->srcX[n], 8.0, w - 8.0);
+      wrapper->srcY[n] =
+          edgeRow ? clampD(wrapper->srcY[n], 0.0, h) : clampD(wrapper->srcY[n], 8.0, h - 8.0);
     }
   }
   return KVX_QNL_OK;

@@ -49,28 +49,29 @@ static_assert(sizeof(LocalMotion_Grid) == 32, "the grid record is eight words");
 
 // Heap bytes of the node array; -1 for negative sizes, cells below 1 or a size that does not fit.
 KVX_API int32_t kvx_qnl_LocalMotion_Grid_getBufferSize(int32_t w, int32_t h, int32_t cellW,
-                                                      int32_t cellH);
+                                                       int32_t cellH);
 // Heap bytes of a Renderer2_GridWrapper of the same node counts.
 KVX_API int32_t kvx_qnl_LocalMotion_Grid_getBufferSizeForCalcRendererGrid(int32_t w, int32_t h,
-                                                                         int32_t cellW,
-                                                                         int32_t cellH);
+                                                                          int32_t cellW,
+                                                                          int32_t cellH);
 KVX_API KvxResult kvx_qnl_construct_LocalMotion_Grid(LocalMotion_Grid* grid, Env* env);
 KVX_API KvxResult kvx_qnl_destruct_LocalMotion_Grid(LocalMotion_Grid* grid);
 // The identity grid: node (i, j) at (min(i * cellW, w), min(j * cellH, h)), the last column at w
 // and the last row at h, all five positions equal, offsets 0. A failed allocation leaves the
 // grid empty (no nodes).
 KVX_API KvxResult kvx_qnl_LocalMotion_Grid_init(LocalMotion_Grid* grid, int32_t w, int32_t h,
-                                               int32_t cellW, int32_t cellH);
+                                                int32_t cellW, int32_t cellH);
 KVX_API KvxResult kvx_qnl_LocalMotion_Grid_copy(LocalMotion_Grid* dst, const LocalMotion_Grid* src);
 // Positions 0 to 3 of every node from its base position and the three homographies (in this
 // grid's pixels); offsets cleared. A previous homography whose h22 is (nearly) zero gives
 // KVX_QNL_ERROR_FAILED before anything changes.
 KVX_API KvxResult kvx_qnl_LocalMotion_Grid_setGlobalMotion(LocalMotion_Grid* grid,
-                                                          const Mvec8Real* previous,
-                                                          const Mvec8Real* current,
-                                                          const Mvec8Real* next);
+                                                           const Mvec8Real* previous,
+                                                           const Mvec8Real* current,
+                                                           const Mvec8Real* next);
 // Carries the offsets of the coarser grid src to the next finer grid dst (bilinear, doubled).
-KVX_API KvxResult kvx_qnl_LocalMotion_Grid_upscale(LocalMotion_Grid* dst, const LocalMotion_Grid* src);
+KVX_API KvxResult kvx_qnl_LocalMotion_Grid_upscale(LocalMotion_Grid* dst,
+                                                   const LocalMotion_Grid* src);
 // Snaps the outer ring of base positions onto the frame edges, carrying the other positions
 // along; offsets unchanged.
 KVX_API KvxResult kvx_qnl_LocalMotion_Grid_adjustPerimeter(LocalMotion_Grid* grid);
@@ -78,15 +79,15 @@ KVX_API KvxResult kvx_qnl_LocalMotion_Grid_adjustPerimeter(LocalMotion_Grid* gri
 // destination points at the base positions times scale, sources at the image's position of
 // the node moved by (2k + 1) offsets of searchResolution Q15 pixels.
 KVX_API KvxResult kvx_qnl_LocalMotion_Grid_calcRendererGridForFuture(const LocalMotion_Grid* grid,
-                                                                    Renderer2_GridWrapper* wrapper,
-                                                                    int32_t k, double scale,
-                                                                    int32_t searchResolution,
-                                                                    double t);
+                                                                     Renderer2_GridWrapper* wrapper,
+                                                                     int32_t k, double scale,
+                                                                     int32_t searchResolution,
+                                                                     double t);
 KVX_API KvxResult kvx_qnl_LocalMotion_Grid_calcRendererGridForPast(const LocalMotion_Grid* grid,
-                                                                  Renderer2_GridWrapper* wrapper,
-                                                                  int32_t k, double scale,
-                                                                  int32_t searchResolution,
-                                                                  double t);
+                                                                   Renderer2_GridWrapper* wrapper,
+                                                                   int32_t k, double scale,
+                                                                   int32_t searchResolution,
+                                                                   double t);
 // Snaps the outer ring of destination points onto the edges of a w x h frame, the sources
 // carried along.
 KVX_API KvxResult kvx_qnl_LocalMotion_Renderer2_GridWrapper_adjustPerimeter(
@@ -94,6 +95,6 @@ KVX_API KvxResult kvx_qnl_LocalMotion_Renderer2_GridWrapper_adjustPerimeter(
 // Clamps the sources into the frame: [0, w] x [0, h] on the outer ring, 8 pixels in from the
 // edges elsewhere; a NaN becomes the lower bound.
 KVX_API KvxResult kvx_qnl_LocalMotion_Renderer2_GridWrapper_regulate(Renderer2_GridWrapper* wrapper,
-                                                                    int32_t w, int32_t h);
+                                                                     int32_t w, int32_t h);
 
 #endif

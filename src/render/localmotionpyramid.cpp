@@ -14,7 +14,7 @@ int32_t kvx_lmpyr_levelSize(int32_t v, int32_t l) {
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_Pyramid_calcResoNum(int32_t* n, int32_t w, int32_t h,
-                                                         int32_t coarsestSize) {
+                                                          int32_t coarsestSize) {
   if (n == nullptr || coarsestSize < 1) return KVX_QNL_ERROR_ARGUMENT;
   int32_t count = 0;
   while ((w > h ? w : h) >= coarsestSize) {
@@ -56,7 +56,8 @@ KvxResult releaseLevels(Env* env, T*& array, int32_t* levels, Destruct destruct)
 
 }  // namespace
 
-// ---- adjusters ------------------------------------------------------------------------------------
+// ---- adjusters
+// ------------------------------------------------------------------------------------
 
 namespace {
 
@@ -67,9 +68,9 @@ KvxResult releaseAdjusters(LocalMotion_PyramidAdjuster* pa) {
 }  // namespace
 
 KVX_API int32_t kvx_qnl_LocalMotion_PyramidAdjuster_getBufferSize(int32_t w, int32_t h, int32_t n,
-                                                                 int32_t cellW, int32_t cellH,
-                                                                 int32_t searchNum, int32_t nFuture,
-                                                                 int32_t nPast) {
+                                                                  int32_t cellW, int32_t cellH,
+                                                                  int32_t searchNum,
+                                                                  int32_t nFuture, int32_t nPast) {
   if (!levelsUsable(n) || nFuture < 1 || nFuture > 2 || nPast < 1 || nPast > 2) return -1;
   int64_t total = blockBytes((int64_t)n * sizeof(LocalMotion_Adjuster)) + 2048;
   for (int32_t l = 0; l < n; ++l) {
@@ -82,7 +83,7 @@ KVX_API int32_t kvx_qnl_LocalMotion_PyramidAdjuster_getBufferSize(int32_t w, int
 }
 
 KVX_API KvxResult kvx_qnl_construct_LocalMotion_PyramidAdjuster(LocalMotion_PyramidAdjuster* pa,
-                                                               Env* env) {
+                                                                Env* env) {
   if (pa == nullptr || env == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   memset(pa, 0, sizeof(*pa));
   pa->env = env;
@@ -94,17 +95,19 @@ KVX_API KvxResult kvx_qnl_destruct_LocalMotion_PyramidAdjuster(LocalMotion_Pyram
   return releaseAdjusters(pa);
 }
 
-KVX_API KvxResult kvx_qnl_LocalMotion_PyramidAdjuster_setPel(LocalMotion_PyramidAdjuster* pa, Pel* pel) {
+KVX_API KvxResult kvx_qnl_LocalMotion_PyramidAdjuster_setPel(LocalMotion_PyramidAdjuster* pa,
+                                                             Pel* pel) {
   if (pa == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   pa->pel = pel;
-  for (int32_t l = 0; l < pa->levels; ++l) kvx_qnl_LocalMotion_Adjuster_setPel(&pa->adjusters[l], pel);
+  for (int32_t l = 0; l < pa->levels; ++l)
+    kvx_qnl_LocalMotion_Adjuster_setPel(&pa->adjusters[l], pel);
   return KVX_QNL_OK;
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_PyramidAdjuster_init(LocalMotion_PyramidAdjuster* pa,
-                                                          LocalMotion_PyramidGrid* pg,
-                                                          int32_t searchResolution,
-                                                          const LocalMotion_Params* params) {
+                                                           LocalMotion_PyramidGrid* pg,
+                                                           int32_t searchResolution,
+                                                           const LocalMotion_Params* params) {
   if (pa == nullptr || pg == nullptr || params == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   KvxResult r = releaseAdjusters(pa);
   if (r != KVX_QNL_OK) return r;
@@ -118,7 +121,8 @@ KVX_API KvxResult kvx_qnl_LocalMotion_PyramidAdjuster_init(LocalMotion_PyramidAd
       pa->levels = l + 1;  // constructed: destroyed by a release from here on
       r = kvx_qnl_LocalMotion_Adjuster_setPel(adj, pa->pel);
     }
-    if (r == KVX_QNL_OK) r = kvx_qnl_LocalMotion_Adjuster_init(adj, &pg->grids[l], searchResolution, params);
+    if (r == KVX_QNL_OK)
+      r = kvx_qnl_LocalMotion_Adjuster_init(adj, &pg->grids[l], searchResolution, params);
     if (r != KVX_QNL_OK) {
       releaseAdjusters(pa);
       return r;
@@ -127,7 +131,8 @@ KVX_API KvxResult kvx_qnl_LocalMotion_PyramidAdjuster_init(LocalMotion_PyramidAd
   return KVX_QNL_OK;
 }
 
-// ---- grids ----------------------------------------------------------------------------------------
+// ---- grids
+// ----------------------------------------------------------------------------------------
 
 namespace {
 
@@ -149,12 +154,12 @@ KvxResult allocGrids(LocalMotion_PyramidGrid* pg, int32_t n) {
 }  // namespace
 
 KVX_API int32_t kvx_qnl_LocalMotion_PyramidGrid_getBufferSize(int32_t w, int32_t h, int32_t n,
-                                                             int32_t cellW, int32_t cellH) {
+                                                              int32_t cellW, int32_t cellH) {
   if (!levelsUsable(n)) return -1;
   int64_t total = blockBytes((int64_t)n * sizeof(LocalMotion_Grid));
   for (int32_t l = 0; l < n; ++l) {
-    const int32_t s = kvx_qnl_LocalMotion_Grid_getBufferSize(kvx_lmpyr_levelSize(w, l),
-                                                             kvx_lmpyr_levelSize(h, l), cellW, cellH);
+    const int32_t s = kvx_qnl_LocalMotion_Grid_getBufferSize(
+        kvx_lmpyr_levelSize(w, l), kvx_lmpyr_levelSize(h, l), cellW, cellH);
     if (s < 0) return -1;
     total += s;
   }
@@ -174,8 +179,8 @@ KVX_API KvxResult kvx_qnl_destruct_LocalMotion_PyramidGrid(LocalMotion_PyramidGr
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_PyramidGrid_init(LocalMotion_PyramidGrid* pg, int32_t w,
-                                                      int32_t h, int32_t n, int32_t cellW,
-                                                      int32_t cellH) {
+                                                       int32_t h, int32_t n, int32_t cellW,
+                                                       int32_t cellH) {
   if (pg == nullptr || !levelsUsable(n) || w < 0 || h < 0 || cellW < 1 || cellH < 1)
     return KVX_QNL_ERROR_ARGUMENT;
   KvxResult r = allocGrids(pg, n);
@@ -196,7 +201,7 @@ KVX_API KvxResult kvx_qnl_LocalMotion_PyramidGrid_init(LocalMotion_PyramidGrid* 
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_PyramidGrid_copy(LocalMotion_PyramidGrid* dst,
-                                                      const LocalMotion_PyramidGrid* src) {
+                                                       const LocalMotion_PyramidGrid* src) {
   if (dst == nullptr || src == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   if (dst == src) return KVX_QNL_OK;
   KvxResult r = KVX_QNL_OK;
@@ -216,9 +221,10 @@ KVX_API KvxResult kvx_qnl_LocalMotion_PyramidGrid_copy(LocalMotion_PyramidGrid* 
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_PyramidGrid_setGlobalMotion(LocalMotion_PyramidGrid* pg,
-                                                                 const Mvec8Real* previous,
-                                                                 const Mvec8Real* current,
-                                                                 const Mvec8Real* next, int32_t r) {
+                                                                  const Mvec8Real* previous,
+                                                                  const Mvec8Real* current,
+                                                                  const Mvec8Real* next,
+                                                                  int32_t r) {
   if (pg == nullptr || previous == nullptr || current == nullptr || next == nullptr || r < 1)
     return KVX_QNL_ERROR_ARGUMENT;
   Mvec8Real H[3] = {*previous, *current, *next};
@@ -241,7 +247,8 @@ KVX_API KvxResult kvx_qnl_LocalMotion_PyramidGrid_setGlobalMotion(LocalMotion_Py
   return KVX_QNL_OK;
 }
 
-// ---- images ---------------------------------------------------------------------------------------
+// ---- images
+// ---------------------------------------------------------------------------------------
 
 namespace {
 
@@ -250,15 +257,15 @@ KvxResult releaseImages(LocalMotion_PyramidImage* pi) {
 }
 
 bool imageArgsUsable(int32_t w, int32_t h, int32_t r, int32_t finestW, int32_t finestH, int32_t n) {
-  return levelsUsable(n) && r >= 1 && finestW >= 0 && finestH >= 0 &&
-         (int64_t)finestW * r <= w && (int64_t)finestH * r <= h;
+  return levelsUsable(n) && r >= 1 && finestW >= 0 && finestH >= 0 && (int64_t)finestW * r <= w &&
+         (int64_t)finestH * r <= h;
 }
 
 }  // namespace
 
 KVX_API int32_t kvx_qnl_LocalMotion_PyramidImage_getBufferSize(int32_t w, int32_t h, int32_t r,
-                                                              int32_t finestW, int32_t finestH,
-                                                              int32_t n) {
+                                                               int32_t finestW, int32_t finestH,
+                                                               int32_t n) {
   if (!imageArgsUsable(w, h, r, finestW, finestH, n)) return -1;
   int64_t total = blockBytes((int64_t)n * sizeof(Image));
   for (int32_t l = 0; l < n; ++l)
@@ -270,7 +277,8 @@ KVX_API int32_t kvx_qnl_LocalMotion_PyramidImage_getBufferSize(int32_t w, int32_
   return sizeResult(total + s);
 }
 
-KVX_API KvxResult kvx_qnl_construct_LocalMotion_PyramidImage(LocalMotion_PyramidImage* pi, Env* env) {
+KVX_API KvxResult kvx_qnl_construct_LocalMotion_PyramidImage(LocalMotion_PyramidImage* pi,
+                                                             Env* env) {
   if (pi == nullptr || env == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   memset(pi, 0, sizeof(*pi));
   pi->env = env;
@@ -290,8 +298,8 @@ KVX_API KvxResult kvx_qnl_LocalMotion_PyramidImage_setPel(LocalMotion_PyramidIma
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_PyramidImage_init(LocalMotion_PyramidImage* pi, int32_t w,
-                                                       int32_t h, int32_t r, int32_t finestW,
-                                                       int32_t finestH, int32_t n) {
+                                                        int32_t h, int32_t r, int32_t finestW,
+                                                        int32_t finestH, int32_t n) {
   if (pi == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   if (n != 0 && !imageArgsUsable(w, h, r, finestW, finestH, n)) return KVX_QNL_ERROR_ARGUMENT;
   KvxResult e = releaseImages(pi);
@@ -304,7 +312,8 @@ KVX_API KvxResult kvx_qnl_LocalMotion_PyramidImage_init(LocalMotion_PyramidImage
   for (int32_t l = 0; l < n; ++l) {
     const int32_t lw = kvx_lmpyr_levelSize(finestW, l), lh = kvx_lmpyr_levelSize(finestH, l);
     e = kvx_qnl_Image_init(&pi->images[l], lw, lh, nullptr, KVX_QNL_FORMAT_UINT8);
-    if (e == KVX_QNL_OK && pi->images[l].p0 == nullptr && lw > 0 && lh > 0) e = KVX_QNL_ERROR_MEMORY;
+    if (e == KVX_QNL_OK && pi->images[l].p0 == nullptr && lw > 0 && lh > 0)
+      e = KVX_QNL_ERROR_MEMORY;
     if (e != KVX_QNL_OK) {
       releaseImages(pi);
       return e;
@@ -321,7 +330,7 @@ KVX_API KvxResult kvx_qnl_LocalMotion_PyramidImage_init(LocalMotion_PyramidImage
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_PyramidImage_setImage(LocalMotion_PyramidImage* pi,
-                                                           const Image* frame) {
+                                                            const Image* frame) {
   if (pi == nullptr || frame == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   if (pi->levels < 1) return KVX_QNL_ERROR_STATE;
   KvxResult r = kvx_qnl_LocalMotion_Shrink_process(&pi->shrink, &pi->images[0], frame);
@@ -335,7 +344,7 @@ KVX_API KvxResult kvx_qnl_LocalMotion_PyramidImage_setImage(LocalMotion_PyramidI
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_PyramidImage_swap(LocalMotion_PyramidImage* a,
-                                                       LocalMotion_PyramidImage* b) {
+                                                        LocalMotion_PyramidImage* b) {
   if (a == nullptr || b == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   LocalMotion_PyramidImage t;
   memcpy(&t, a, sizeof(t));

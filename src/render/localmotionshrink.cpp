@@ -14,7 +14,7 @@ const int32_t kBands = 8;
 // Weight rows of the factor-3 window (7 x 7 around the 3 x 3 cell, rows 4 to 6 mirror 2 to 0)
 // and of the factor-2 window (4 x 4 around the 2 x 2 cell, the binomial (1, 3, 3, 1) squared,
 // times 4). Both sum to 256.
-const uint8_t kW3[7][7] = {{1, 2, 3, 3, 3, 2, 1},   {2, 4, 6, 8, 6, 4, 2},
+const uint8_t kW3[7][7] = {{1, 2, 3, 3, 3, 2, 1},    {2, 4, 6, 8, 6, 4, 2},
                            {3, 6, 11, 12, 11, 6, 3}, {3, 8, 12, 12, 12, 8, 3},
                            {3, 6, 11, 12, 11, 6, 3}, {2, 4, 6, 8, 6, 4, 2},
                            {1, 2, 3, 3, 3, 2, 1}};
@@ -27,12 +27,14 @@ bool hasByteLuma(ImageFormat f) {
          f == KVX_QNL_FORMAT_YUV444_PLANAR;
 }
 
-inline int32_t clampI(int32_t v, int32_t lo, int32_t hi) { return (int32_t)kvx_draw::clampI(v, lo, hi); }
+inline int32_t clampI(int32_t v, int32_t lo, int32_t hi) {
+  return (int32_t)kvx_draw::clampI(v, lo, hi);
+}
 
 // The window of one output: `taps` rows and columns from `first` = factor * X + origin.
 struct Window {
   int32_t taps;
-  int32_t origin;  // first window column of output X is factor * X + origin
+  int32_t origin;    // first window column of output X is factor * X + origin
   const uint8_t* w;  // taps x taps weights, row-major
 };
 
@@ -122,8 +124,8 @@ struct SmoothArgs {
 uint32_t smoothBand(SmoothArgs* a, int32_t i, PelContext*) {
   int32_t top, bottom;
   bandRows(&a->rect, a->factor, i, kBands, &top, &bottom);
-  kvx_lmshrink_smoothRows(a->dst, a->src, &a->rect, a->factor, top / a->factor,
-                          bottom / a->factor, kvx_lm::kUseNeon);
+  kvx_lmshrink_smoothRows(a->dst, a->src, &a->rect, a->factor, top / a->factor, bottom / a->factor,
+                          kvx_lm::kUseNeon);
   return KVX_QNL_OK;
 }
 KVX_PEL_ITEMS_KERNEL_OR(kSmoothKernel, SmoothArgs, smoothBand);
@@ -136,7 +138,8 @@ bool rectInside(const Rectangle* r, const Image* src) {
 // The smoothing stage: arguments checked, dst laid out when it has no UINT8 pixels yet.
 KvxResult smoothStage(Image* dst, const Image* src, int32_t factor, const Rectangle* rect,
                       Pel* pel) {
-  if (dst == nullptr || src == nullptr || rect == nullptr || dst == src) return KVX_QNL_ERROR_ARGUMENT;
+  if (dst == nullptr || src == nullptr || rect == nullptr || dst == src)
+    return KVX_QNL_ERROR_ARGUMENT;
   if (src->p0 == nullptr || !hasByteLuma(src->format) || !rectInside(rect, src))
     return KVX_QNL_ERROR_ARGUMENT;
   const int32_t w = rect->right / factor - rect->left / factor;
@@ -168,8 +171,8 @@ void kvx_lmshrink_smoothRows(Image* dst, const Image* src, const Rectangle* rect
   const uint8_t* rows[7];
   for (int32_t y = y0; y < y1; ++y) {
     for (int32_t r = 0; r < win.taps; ++r)
-      rows[r] = src->p0 + (intptr_t)clampI(factor * y + win.origin + r, 0, src->height - 1) *
-                              src->pitch0;
+      rows[r] =
+          src->p0 + (intptr_t)clampI(factor * y + win.origin + r, 0, src->height - 1) * src->pitch0;
     uint8_t* out = dst->p0 + (intptr_t)(y - oy) * dst->pitch0;
     // The first output column takes the clamped path, then vectors, then the rest.
     int32_t x = x0;
@@ -211,7 +214,7 @@ KVX_API KvxResult kvx_qnl_LocalMotion_Shrink_setPel(LocalMotion_Shrink* s, Pel* 
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_Shrink_init(LocalMotion_Shrink* s, int32_t w, int32_t h,
-                                                 int32_t ratio) {
+                                                  int32_t ratio) {
   if (s == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   KvxResult r = kvx_qnl_MvecDetectMulti2_Shrink_init(&s->shrink, w, h, ratio);
   if (r != KVX_QNL_OK) return r;
@@ -228,8 +231,8 @@ KVX_API KvxResult kvx_qnl_LocalMotion_Shrink_setAccuracy(LocalMotion_Shrink* s, 
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_Shrink_processForEachLayer(Image* dst, const Image* src,
-                                                                int32_t ratio, const Rectangle* rect,
-                                                                Pel* pel) {
+                                                                 int32_t ratio,
+                                                                 const Rectangle* rect, Pel* pel) {
   if (rect == nullptr || ratio < 1) return KVX_QNL_ERROR_ARGUMENT;
   if (ratio == 1) return kvx_qnl_Image_toYUint8Shrink(dst, src, rect, 1);
   if (ratio == 2 || ratio == 3) return smoothStage(dst, src, ratio, rect, pel);
@@ -237,7 +240,7 @@ KVX_API KvxResult kvx_qnl_LocalMotion_Shrink_processForEachLayer(Image* dst, con
 }
 
 KVX_API KvxResult kvx_qnl_LocalMotion_Shrink_process(LocalMotion_Shrink* s, Image* dst,
-                                                    const Image* src) {
+                                                     const Image* src) {
   if (s == nullptr || dst == nullptr || src == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   if (src->width < s->width || src->height < s->height) return KVX_QNL_ERROR_ARGUMENT;
   Rectangle rect = {0, 0, s->width, s->height};

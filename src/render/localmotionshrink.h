@@ -33,19 +33,19 @@ KVX_API KvxResult kvx_qnl_LocalMotion_Shrink_setPel(LocalMotion_Shrink* s, Pel* 
 // Sizes the reduction of the top-left w x h of a frame by the ratio (w and h multiples of it give
 // an output of exactly w / ratio by h / ratio).
 KVX_API KvxResult kvx_qnl_LocalMotion_Shrink_init(LocalMotion_Shrink* s, int32_t w, int32_t h,
-                                                 int32_t ratio);
+                                                  int32_t ratio);
 KVX_API KvxResult kvx_qnl_LocalMotion_Shrink_setAccuracy(LocalMotion_Shrink* s, int32_t accuracy);
 // Reduces (0, 0, width, height) of src into dst as the accuracy selects.
 KVX_API KvxResult kvx_qnl_LocalMotion_Shrink_process(LocalMotion_Shrink* s, Image* dst,
-                                                    const Image* src);
+                                                     const Image* src);
 // One stage: the rectangle of src reduced by `ratio` into dst (dst column 0 stands for source
 // column rect.left / ratio * ratio). Ratio 1 copies the luma, 2 and 3 run the smoothing
 // kernels as 8 band items on the Pel, any other ratio the downscaler's sampling. A UINT8 dst
 // with pixels keeps its size and only what fits in it is written; any other dst is laid out as
 // UINT8 of the output size (an external one is refused).
 KVX_API KvxResult kvx_qnl_LocalMotion_Shrink_processForEachLayer(Image* dst, const Image* src,
-                                                                int32_t ratio, const Rectangle* rect,
-                                                                Pel* pel);
+                                                                 int32_t ratio,
+                                                                 const Rectangle* rect, Pel* pel);
 
 // The smoothing kernels over the output rows y0 .. y1 - 1 (absolute output rows, as
 // rect.top / factor + k), in the scalar reference form or with NEON; both give the same bytes.

@@ -109,9 +109,9 @@ inline uint8_t toByte(double v) {
 // frames 1 .. c, or the patch texture when q lies in the patch's rectangle at its position.
 struct Scene {
   int32_t w, h;
-  std::vector<Mat3> motion;  // motion[c]: frame c - 1 -> frame c (motion[0] identity)
-  double px0, py0, pvx, pvy;  // patch top-left at frame 0 and its velocity per frame
-  int32_t pw, ph;             // patch size (0: none)
+  std::vector<Mat3> motion;      // motion[c]: frame c - 1 -> frame c (motion[0] identity)
+  double px0, py0, pvx, pvy;     // patch top-left at frame 0 and its velocity per frame
+  int32_t pw, ph;                // patch size (0: none)
   std::vector<double> ppx, ppy;  // when set: the patch's top-left per frame
   // The patch carried along by the camera motion plus its own velocity, so that its motion
   // relative to the scene is the same between any two frames.

@@ -75,8 +75,9 @@ struct Judge {
           if (err > worstInside) {
             worstInside = err;
             where = "node " + std::to_string(i) + "," + std::to_string(j) + " of frames " +
-                    std::to_string(a) + "," + std::to_string(a + 1) + ": " + std::to_string(ox) + "," +
-                    std::to_string(oy) + " for " + std::to_string(tx) + "," + std::to_string(ty);
+                    std::to_string(a) + "," + std::to_string(a + 1) + ": " + std::to_string(ox) +
+                    "," + std::to_string(oy) + " for " + std::to_string(tx) + "," +
+                    std::to_string(ty);
           }
           inside++;
         } else if (s.pw == 0 || e < -margin) {
@@ -84,8 +85,9 @@ struct Judge {
           if (err > worstOutside) {
             worstOutside = err;
             whereOutside = "node " + std::to_string(i) + "," + std::to_string(j) + " of frames " +
-                           std::to_string(a) + "," + std::to_string(a + 1) + ": " + std::to_string(ox) +
-                           "," + std::to_string(oy) + " at " + std::to_string(e) + " from the patch";
+                           std::to_string(a) + "," + std::to_string(a + 1) + ": " +
+                           std::to_string(ox) + "," + std::to_string(oy) + " at " +
+                           std::to_string(e) + " from the patch";
           }
           outside++;
         }
@@ -97,8 +99,8 @@ struct Run {
   int32_t w, h, n;
   bool pipeline;
   double pvx, pvy;
-  double tolerance;     // full-resolution pixels
-  double beyondShare;   // the share of judged nodes allowed beyond one search step
+  double tolerance;    // full-resolution pixels
+  double beyondShare;  // the share of judged nodes allowed beyond one search step
 };
 
 void runSequence(const Run& r) {
@@ -107,11 +109,21 @@ void runSequence(const Run& r) {
   Estimator e;
   if (r.pipeline) e.pipelineValues();
   Scene s = movingPatch(r.w, r.h, 6, r.pvx, r.pvy);
-  ASSERT_EQ(kvx_qnl_LocalMotion_init(e.lm.get(), s.w, s.h, KVX_QNL_FORMAT_YUV420_SEMIPLANAR, r.n, r.n),
-            KVX_QNL_OK);
+  ASSERT_EQ(
+      kvx_qnl_LocalMotion_init(e.lm.get(), s.w, s.h, KVX_QNL_FORMAT_YUV420_SEMIPLANAR, r.n, r.n),
+      KVX_QNL_OK);
   const double ratio = e.lm->ratio;
-  Judge judge{s, 1.5 * 8 * ratio + std::max(std::abs(r.pvx), std::abs(r.pvy)), 2 * 8 * ratio + 4 * r.w / 320.0,
-              e.lm->params.searchResolution / 32768.0 * ratio, 0, 0, 0, "", "", 0, 0};
+  Judge judge{s,
+              1.5 * 8 * ratio + std::max(std::abs(r.pvx), std::abs(r.pvy)),
+              2 * 8 * ratio + 4 * r.w / 320.0,
+              e.lm->params.searchResolution / 32768.0 * ratio,
+              0,
+              0,
+              0,
+              "",
+              "",
+              0,
+              0};
   GridBox out(&e.heap.env);
   feed(e, s, 6, KVX_QNL_FORMAT_YUV420_SEMIPLANAR, [&](int32_t c) {
     ASSERT_EQ(kvx_qnl_LocalMotion_calcGrid(e.lm.get(), &out.g), KVX_QNL_OK);
@@ -147,7 +159,8 @@ TEST(LocalMotionSequence, IdenticalFramesGiveZeroOffsets) {
     Estimator e;
     if (pipeline) e.pipelineValues();
     Scene s = still(kArm ? 128 : 256, kArm ? 96 : 192, 5);
-    ASSERT_EQ(kvx_qnl_LocalMotion_init(e.lm.get(), s.w, s.h, KVX_QNL_FORMAT_UINT8, 2, 2), KVX_QNL_OK);
+    ASSERT_EQ(kvx_qnl_LocalMotion_init(e.lm.get(), s.w, s.h, KVX_QNL_FORMAT_UINT8, 2, 2),
+              KVX_QNL_OK);
     GridBox out(&e.heap.env);
     feed(e, s, 5, KVX_QNL_FORMAT_UINT8, [&](int32_t) {
       ASSERT_EQ(kvx_qnl_LocalMotion_calcGrid(e.lm.get(), &out.g), KVX_QNL_OK);
@@ -172,14 +185,15 @@ TEST(LocalMotionSizing, FullHdKnownAnswers) {
   EXPECT_EQ(ny, 17);
   EXPECT_EQ(cw, 64);
   EXPECT_EQ(ch, 64);
-  const int32_t bytes = kvx_qnl_LocalMotion_getBufferSize(1920, 1080, KVX_QNL_FORMAT_YVU420_SEMIPLANAR,
-                                                          240, 64, 8, 2, 2);
+  const int32_t bytes = kvx_qnl_LocalMotion_getBufferSize(
+      1920, 1080, KVX_QNL_FORMAT_YVU420_SEMIPLANAR, 240, 64, 8, 2, 2);
   ASSERT_GT(bytes, 0);
   Estimator e(size_t(bytes) + (1u << 20));
   e.pipelineValues();
   const uint32_t base = kvx_qnl_Heap2_getUsedSize(&e.heap.env.heap);
-  ASSERT_EQ(kvx_qnl_LocalMotion_init(e.lm.get(), 1920, 1080, KVX_QNL_FORMAT_YVU420_SEMIPLANAR, 2, 2),
-            KVX_QNL_OK);
+  ASSERT_EQ(
+      kvx_qnl_LocalMotion_init(e.lm.get(), 1920, 1080, KVX_QNL_FORMAT_YVU420_SEMIPLANAR, 2, 2),
+      KVX_QNL_OK);
   EXPECT_EQ(e.lm->ratio, 8);
   ASSERT_EQ(e.lm->levels, 2);
   for (int k = 0; k < 4; ++k) {
@@ -236,14 +250,16 @@ TEST(LocalMotionSizing, RatioAndSizeLimits) {
   EXPECT_EQ(kvx_qnl_LocalMotion_getBufferSize(1920, 1080, 27, 240, 64, 9, 2, 2), -1);
   EXPECT_EQ(kvx_qnl_LocalMotion_getBufferSize(1920, 1080, 27, 240, 0, 8, 2, 2), -1);
   EXPECT_EQ(kvx_qnl_LocalMotion_calcGridNum(nullptr, &ny, 1920, 1080, 240), KVX_QNL_ERROR_ARGUMENT);
-  EXPECT_EQ(kvx_qnl_LocalMotion_calcGridSize(&nx, nullptr, 1920, 1080, 240), KVX_QNL_ERROR_ARGUMENT);
+  EXPECT_EQ(kvx_qnl_LocalMotion_calcGridSize(&nx, nullptr, 1920, 1080, 240),
+            KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_LocalMotion_calcGridSize(&nx, &ny, 1920, 1080, 100), KVX_QNL_ERROR_ARGUMENT);
 
   Estimator e;
   ASSERT_EQ(kvx_qnl_LocalMotion_setFinestSize(e.lm.get(), 100), KVX_QNL_OK);
   EXPECT_EQ(kvx_qnl_LocalMotion_init(e.lm.get(), 1920, 1080, 27, 2, 2), KVX_QNL_ERROR_ARGUMENT);
   ASSERT_EQ(kvx_qnl_LocalMotion_setFinestSize(e.lm.get(), 240), KVX_QNL_OK);
-  EXPECT_EQ(kvx_qnl_LocalMotion_init(e.lm.get(), 40, 30, 27, 2, 2), KVX_QNL_ERROR_ARGUMENT);  // no level
+  EXPECT_EQ(kvx_qnl_LocalMotion_init(e.lm.get(), 40, 30, 27, 2, 2),
+            KVX_QNL_ERROR_ARGUMENT);  // no level
   EXPECT_EQ(kvx_qnl_LocalMotion_process(e.lm.get()), KVX_QNL_ERROR_STATE);
 }
 
@@ -266,13 +282,21 @@ TEST(LocalMotionParams, SettersCheckAndKeepTheOldValue) {
       {kvx_qnl_LocalMotion_setFrictionCoeff, &lm->params.frictionCoeff, 512, {-1}},
       {kvx_qnl_LocalMotion_setLinearSpringCoeff, &lm->params.linearSpringCoeff, 0, {INT32_MIN}},
       {kvx_qnl_LocalMotion_setQuadraticSpringCoeff, &lm->params.quadraticSpringCoeff, 32, {-32}},
-      {kvx_qnl_LocalMotion_setTemporalLinearSpringCoeff, &lm->params.temporalLinearSpringCoeff, 0, {-1}},
-      {kvx_qnl_LocalMotion_setTemporalQuadraticSpringCoeff, &lm->params.temporalQuadraticSpringCoeff, 0,
+      {kvx_qnl_LocalMotion_setTemporalLinearSpringCoeff,
+       &lm->params.temporalLinearSpringCoeff,
+       0,
+       {-1}},
+      {kvx_qnl_LocalMotion_setTemporalQuadraticSpringCoeff,
+       &lm->params.temporalQuadraticSpringCoeff,
+       0,
        {-1}},
       {kvx_qnl_LocalMotion_setMaxIteration, &lm->params.maxIteration, 1, {}},
       {kvx_qnl_LocalMotion_setSearchResolution, &lm->params.searchResolution, 32768, {}},
       {kvx_qnl_LocalMotion_setShrinkAccuracy, &lm->params.shrinkAccuracy, 2, {}},
-      {kvx_qnl_LocalMotion_activateSimpleHalfBlockMatchMode, &lm->params.simpleHalfBlockMatchMode, 1, {}},
+      {kvx_qnl_LocalMotion_activateSimpleHalfBlockMatchMode,
+       &lm->params.simpleHalfBlockMatchMode,
+       1,
+       {}},
   };
   // The table's defaults first.
   EXPECT_EQ(lm->params.finestSize, 640);
@@ -318,7 +342,14 @@ TEST(LocalMotionLifeCycle, CallsOutOfOrderAndReinit) {
   }
   EXPECT_EQ(kvx_qnl_LocalMotion_addImage(lm, nullptr), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_LocalMotion_addMvec8Real(lm, nullptr), KVX_QNL_ERROR_ARGUMENT);
-  EXPECT_EQ(kvx_qnl_LocalMotion_replacePreviousMvec8Real(lm, &I, 4), KVX_QNL_ERROR_ARGUMENT);
+  // k frames back: 0 the slot just added, 1 the one before, 2 the one before that.
+  Mvec8Real T = I;
+  for (int32_t k = 0; k < 3; ++k) {
+    T.h02 = 10 + k;
+    ASSERT_EQ(kvx_qnl_LocalMotion_replacePreviousMvec8Real(lm, &T, k), KVX_QNL_OK);
+    EXPECT_EQ(lm->mvec[(lm->mvecIndex + 3 - k) % 3].h02, 10 + k);
+  }
+  EXPECT_EQ(kvx_qnl_LocalMotion_replacePreviousMvec8Real(lm, &I, 3), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_LocalMotion_replacePreviousMvec8Real(lm, &I, -1), KVX_QNL_ERROR_ARGUMENT);
   // A frame smaller than init's is refused, the estimator stays usable.
   PlaneImage small(&e.heap.env, 80, 60, KVX_QNL_FORMAT_UINT8);
@@ -419,14 +450,16 @@ TEST(LocalMotionLifeCycle, RendererGridsAtFullResolution) {
   Scene s = movingPatch(320, 240, 3, 6, 4);
   Renderer2_GridWrapper w;
   kvx_qnl_construct_Renderer2_GridWrapper(&w, &e.heap.env);
-  EXPECT_EQ(kvx_qnl_LocalMotion_calcRendererGridForFuture(e.lm.get(), &w, 0, 0.5), KVX_QNL_ERROR_STATE);
+  EXPECT_EQ(kvx_qnl_LocalMotion_calcRendererGridForFuture(e.lm.get(), &w, 0, 0.5),
+            KVX_QNL_ERROR_STATE);
   ASSERT_EQ(kvx_qnl_LocalMotion_init(e.lm.get(), 320, 240, 60, 1, 1), KVX_QNL_OK);
   ASSERT_EQ(e.lm->ratio, 2);
   feed(e, s, 3, KVX_QNL_FORMAT_UINT8, [](int32_t) {});
   const LocalMotion_Grid& g = e.lm->grid.grids[0];
   const double R = e.lm->searchResolution * 2.0;
   for (int past = 0; past < 2; ++past) {
-    auto fn = past ? kvx_qnl_LocalMotion_calcRendererGridForPast : kvx_qnl_LocalMotion_calcRendererGridForFuture;
+    auto fn = past ? kvx_qnl_LocalMotion_calcRendererGridForPast
+                   : kvx_qnl_LocalMotion_calcRendererGridForFuture;
     ASSERT_EQ(fn(e.lm.get(), &w, 0, 0.5), KVX_QNL_OK);
     ASSERT_EQ(w.nx, g.nx);
     ASSERT_EQ(w.ny, g.ny);
@@ -449,7 +482,8 @@ TEST(LocalMotionLifeCycle, RendererGridsAtFullResolution) {
         EXPECT_LE(w.srcY[n], 240.0);
       }
   }
-  EXPECT_EQ(kvx_qnl_LocalMotion_calcRendererGridForPast(e.lm.get(), &w, 2, 0.5), KVX_QNL_ERROR_ARGUMENT);
+  EXPECT_EQ(kvx_qnl_LocalMotion_calcRendererGridForPast(e.lm.get(), &w, 2, 0.5),
+            KVX_QNL_ERROR_ARGUMENT);
   kvx_qnl_destruct_Renderer2_GridWrapper(&w);
 }
 

@@ -1,13 +1,14 @@
 // The spring-mesh adjuster of one level: the block difference (vector against scalar), the
 // candidate search, grids without interior nodes, settings changed after init, blocks near the
 // image edges and extreme coefficients.
+#include "render/localmotionadjuster.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <random>
 
 #include "localmotion_fixture.h"
-#include "render/localmotionadjuster.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ LocalMotion_Params noSprings(int32_t searchNum = 8) {
 void fillShifted(PlaneImage* im, double dx, double dy) {
   for (int32_t y = 0; y < im->img.height; ++y)
     for (int32_t x = 0; x < im->img.width; ++x)
-      im->img.p0[size_t(y) * im->img.pitch0 + x] = lm_test::toByte(lm_test::sceneTexture(x - dx, y - dy));
+      im->img.p0[size_t(y) * im->img.pitch0 + x] =
+          lm_test::toByte(lm_test::sceneTexture(x - dx, y - dy));
 }
 
 // One level of w x h with 8 x 8 cells, its adjuster and four level images.
@@ -59,7 +61,8 @@ struct Level {
     EXPECT_EQ(kvx_qnl_construct_LocalMotion_Adjuster(&adj, &heap.env), KVX_QNL_OK);
     EXPECT_EQ(kvx_qnl_LocalMotion_Adjuster_setPel(&adj, pel), KVX_QNL_OK);
     before = kvx_qnl_Heap2_getUsedSize(&heap.env.heap);
-    EXPECT_EQ(kvx_qnl_LocalMotion_Adjuster_init(&adj, &grid.g, p.searchResolution, &params), KVX_QNL_OK);
+    EXPECT_EQ(kvx_qnl_LocalMotion_Adjuster_init(&adj, &grid.g, p.searchResolution, &params),
+              KVX_QNL_OK);
     for (int k = 0; k < 4; ++k) img[k].reset(new PlaneImage(&heap.env, w, h, KVX_QNL_FORMAT_UINT8));
   }
   ~Level() { EXPECT_EQ(kvx_qnl_destruct_LocalMotion_Adjuster(&adj), KVX_QNL_OK); }
@@ -131,11 +134,13 @@ TEST(LocalMotionAdjuster, BlockCostVectorEqualsScalar) {
 TEST(LocalMotionAdjuster, LeastDifferenceWinsWithoutSprings) {
   struct Case {
     int32_t searchNum;
-    double dx, dy;  // the scene's motion, pixels per image
+    double dx, dy;   // the scene's motion, pixels per image
     int32_t ox, oy;  // the expected offset after one round of step 1
-  } cases[] = {{8, 1, 0, 1, 0}, {8, 0, -1, 0, -1}, {8, 1, 1, 1, 1}, {24, 2, 0, 2, 0}, {8, 0, 0, 0, 0}};
+  } cases[] = {
+      {8, 1, 0, 1, 0}, {8, 0, -1, 0, -1}, {8, 1, 1, 1, 1}, {24, 2, 0, 2, 0}, {8, 0, 0, 0, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "searchNum " << c.searchNum << " move " << c.dx << "," << c.dy);
+    SCOPED_TRACE(testing::Message()
+                 << "searchNum " << c.searchNum << " move " << c.dx << "," << c.dy);
     Level l(96, 64, noSprings(c.searchNum));
     l.shift(c.dx, c.dy);
     ASSERT_EQ(l.pre(2, 2), KVX_QNL_OK);
@@ -180,7 +185,8 @@ TEST(LocalMotionAdjuster, IdenticalImagesStayPut) {
   EXPECT_EQ(l.round(2, &avg), 0);
   EXPECT_EQ(avg, 0);
   EXPECT_EQ(l.round(1), 0);
-  for (int32_t k = 0; k < l.grid.g.nx * l.grid.g.ny; ++k) EXPECT_EQ(l.grid.g.nodes[k].ox | l.grid.g.nodes[k].oy, 0);
+  for (int32_t k = 0; k < l.grid.g.nx * l.grid.g.ny; ++k)
+    EXPECT_EQ(l.grid.g.nodes[k].ox | l.grid.g.nodes[k].oy, 0);
 }
 
 // A 1920 x 120 frame at the pipeline's finest size has a level of 240 x 14: two node rows, no
@@ -259,7 +265,8 @@ TEST(LocalMotionAdjuster, RefusesBadCallsAndKeepsWorking) {
   const Image* f[1] = {&small.img};
   const Image* p[1] = {&l.img[2]->img};
   EXPECT_EQ(kvx_qnl_LocalMotion_Adjuster_preprocess(&l.adj, f, p, 1, 1), KVX_QNL_ERROR_ARGUMENT);
-  EXPECT_EQ(kvx_qnl_LocalMotion_Adjuster_preprocess(&l.adj, nullptr, p, 1, 1), KVX_QNL_ERROR_ARGUMENT);
+  EXPECT_EQ(kvx_qnl_LocalMotion_Adjuster_preprocess(&l.adj, nullptr, p, 1, 1),
+            KVX_QNL_ERROR_ARGUMENT);
   ASSERT_EQ(l.pre(1, 1), KVX_QNL_OK);
   EXPECT_EQ(kvx_qnl_LocalMotion_Adjuster_process(&l.adj, 0, &moved, &avg), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_LocalMotion_Adjuster_process(&l.adj, 1, nullptr, &avg), KVX_QNL_ERROR_ARGUMENT);
@@ -270,7 +277,8 @@ TEST(LocalMotionAdjuster, RefusesBadCallsAndKeepsWorking) {
   EXPECT_EQ(kvx_qnl_LocalMotion_Adjuster_postprocess(&fresh), KVX_QNL_ERROR_STATE);
   LocalMotion_Params bad = defaults();
   bad.searchNum = 30;
-  EXPECT_EQ(kvx_qnl_LocalMotion_Adjuster_init(&fresh, &l.grid.g, 8192, &bad), KVX_QNL_ERROR_ARGUMENT);
+  EXPECT_EQ(kvx_qnl_LocalMotion_Adjuster_init(&fresh, &l.grid.g, 8192, &bad),
+            KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_destruct_LocalMotion_Adjuster(&fresh), KVX_QNL_OK);
   EXPECT_EQ(kvx_qnl_construct_LocalMotion_Adjuster(nullptr, &l.heap.env), KVX_QNL_ERROR_ARGUMENT);
 }

@@ -1,12 +1,13 @@
 // The local-motion grid: the identity lattice, seeding from homographies against a double
 // reference, carrying offsets to the finer level, perimeter snapping and the renderer meshes.
+#include "render/localmotiongrid.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 
 #include "localmotion_fixture.h"
-#include "render/localmotiongrid.h"
 
 namespace {
 
@@ -27,10 +28,11 @@ TEST_F(GridTest, InitLaysTheLatticeWithTheLastColumnAndRowOnTheEdges) {
   struct Case {
     int32_t w, h, cw, ch, nx, ny, lastX, prevX, lastY;
   } cases[] = {
-      {64, 40, 8, 8, 9, 6, 64, 56, 40},   // multiples: the last column one cell past the last full cell
-      {70, 45, 8, 8, 9, 6, 70, 56, 45},   // a partial cell: the last column at w exactly
+      {64, 40, 8, 8, 9, 6, 64, 56,
+       40},  // multiples: the last column one cell past the last full cell
+      {70, 45, 8, 8, 9, 6, 70, 56, 45},  // a partial cell: the last column at w exactly
       {240, 134, 8, 8, 31, 17, 240, 232, 134},
-      {5, 3, 8, 8, 1, 1, 5, 5, 3},        // one node: the last column is the first
+      {5, 3, 8, 8, 1, 1, 5, 5, 3},  // one node: the last column is the first
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
@@ -42,8 +44,8 @@ TEST_F(GridTest, InitLaysTheLatticeWithTheLastColumnAndRowOnTheEdges) {
     ASSERT_EQ(g->ny, c.ny);
     EXPECT_EQ(at(c.nx - 1, 0).pt[4][0], c.lastX * Q);
     if (c.nx > 1) {
-        EXPECT_EQ(at(c.nx - 2, 0).pt[4][0], c.prevX * Q);
-      }
+      EXPECT_EQ(at(c.nx - 2, 0).pt[4][0], c.prevX * Q);
+    }
     EXPECT_EQ(at(0, c.ny - 1).pt[4][1], c.lastY * Q);
     for (int32_t k = 0; k < c.nx * c.ny; ++k) {
       for (int m = 0; m < 4; ++m) {
@@ -282,8 +284,10 @@ TEST_F(GridTest, RendererMeshesFollowTheirFormula) {
         const int m = past ? 2 + k : k;
         const double wgt = past ? t : 1 - t, sign = past ? -1 : 1;
         double bx = node.pt[4][0] * s / Q, by = node.pt[4][1] * s / Q;
-        double ex = bx + 2 * wgt * ((node.pt[m][0] * s + sign * (2 * k + 1) * R * node.ox) / Q - bx);
-        double ey = by + 2 * wgt * ((node.pt[m][1] * s + sign * (2 * k + 1) * R * node.oy) / Q - by);
+        double ex =
+            bx + 2 * wgt * ((node.pt[m][0] * s + sign * (2 * k + 1) * R * node.ox) / Q - bx);
+        double ey =
+            by + 2 * wgt * ((node.pt[m][1] * s + sign * (2 * k + 1) * R * node.oy) / Q - by);
         EXPECT_EQ(wb.w.dstX[n], int32_t(bx + 0.5));
         EXPECT_EQ(wb.w.dstY[n], int32_t(by + 0.5));
         EXPECT_NEAR(wb.w.srcX[n], ex, 1e-9);
@@ -341,7 +345,8 @@ TEST_F(GridTest, WrapperPerimeterAndRegulation) {
   // A frame narrower than 16: the interior clamp gives w - 8.
   ASSERT_EQ(kvx_qnl_LocalMotion_Renderer2_GridWrapper_regulate(&w, 12, 26), KVX_QNL_OK);
   EXPECT_DOUBLE_EQ(w.srcX[8], 4.0);
-  EXPECT_EQ(kvx_qnl_LocalMotion_Renderer2_GridWrapper_regulate(nullptr, 8, 8), KVX_QNL_ERROR_ARGUMENT);
+  EXPECT_EQ(kvx_qnl_LocalMotion_Renderer2_GridWrapper_regulate(nullptr, 8, 8),
+            KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_LocalMotion_Renderer2_GridWrapper_adjustPerimeter(nullptr, 8, 8),
             KVX_QNL_ERROR_ARGUMENT);
 }

@@ -1,6 +1,8 @@
 // Frame reduction of the local-motion estimator: the smoothing kernels against OpenCV's
 // filter2D and a plain reference, vector against scalar, writes bounded by the destination,
 // the 1080p pyramid with exactly sized level images, and the accuracy choices.
+#include "render/localmotionshrink.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,7 +10,6 @@
 
 #include "localmotion_fixture.h"
 #include "render/localmotionpyramid.h"
-#include "render/localmotionshrink.h"
 
 #ifdef KVX_TEST_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -20,7 +21,7 @@ namespace {
 using lm_test::PlaneImage;
 using lm_test::TestEnv;
 
-const int kW3[7][7] = {{1, 2, 3, 3, 3, 2, 1},   {2, 4, 6, 8, 6, 4, 2},   {3, 6, 11, 12, 11, 6, 3},
+const int kW3[7][7] = {{1, 2, 3, 3, 3, 2, 1},    {2, 4, 6, 8, 6, 4, 2},    {3, 6, 11, 12, 11, 6, 3},
                        {3, 8, 12, 12, 12, 8, 3}, {3, 6, 11, 12, 11, 6, 3}, {2, 4, 6, 8, 6, 4, 2},
                        {1, 2, 3, 3, 3, 2, 1}};
 const int kB4[4] = {1, 3, 3, 1};
@@ -64,9 +65,11 @@ TEST(LocalMotionShrink, VectorEqualsScalarEqualsReference) {
         Rectangle rect = {int(rng() % 3), int(rng() % 2), w, h};
         if (rect.left > w) rect.left = w;
         if (rect.top > h) rect.top = h;
-        const int ow = rect.right / factor - rect.left / factor, oh = rect.bottom / factor - rect.top / factor;
+        const int ow = rect.right / factor - rect.left / factor,
+                  oh = rect.bottom / factor - rect.top / factor;
         if (ow < 1 || oh < 1) continue;
-        PlaneImage a(&heap.env, ow, oh, KVX_QNL_FORMAT_UINT8), b(&heap.env, ow, oh, KVX_QNL_FORMAT_UINT8);
+        PlaneImage a(&heap.env, ow, oh, KVX_QNL_FORMAT_UINT8),
+            b(&heap.env, ow, oh, KVX_QNL_FORMAT_UINT8);
         const int y0 = rect.top / factor, y1 = rect.bottom / factor;
         kvx_lmshrink_smoothRows(&a.img, &src.img, &rect, factor, y0, y1, false);
         kvx_lmshrink_smoothRows(&b.img, &src.img, &rect, factor, y0, y1, true);
@@ -97,8 +100,9 @@ TEST(LocalMotionShrink, SmoothingEqualsOpenCvFilter2D) {
     Image out;
     kvx_qnl_construct_Image(&out, &heap.env);
     Rectangle rect = {0, 0, W, H};
-    ASSERT_EQ(kvx_qnl_LocalMotion_Shrink_processForEachLayer(&out, &src.img, factor, &rect, nullptr),
-              KVX_QNL_OK);
+    ASSERT_EQ(
+        kvx_qnl_LocalMotion_Shrink_processForEachLayer(&out, &src.img, factor, &rect, nullptr),
+        KVX_QNL_OK);
     ASSERT_EQ(out.width, W / factor);
     ASSERT_EQ(out.height, H / factor);
     const int centre = factor == 3 ? 1 : 0;
@@ -125,8 +129,9 @@ TEST(LocalMotionShrink, WritesStayInsideTheDestination) {
     ImagePlanes1 pl = {buf.data() + 32, 40};
     ASSERT_EQ(kvx_qnl_Image_initWithPitch(&dst, 30, 12, &pl, KVX_QNL_FORMAT_UINT8), KVX_QNL_OK);
     Rectangle rect = {0, 0, 96, 70};
-    ASSERT_EQ(kvx_qnl_LocalMotion_Shrink_processForEachLayer(&dst, &src.img, factor, &rect, nullptr),
-              KVX_QNL_OK);
+    ASSERT_EQ(
+        kvx_qnl_LocalMotion_Shrink_processForEachLayer(&dst, &src.img, factor, &rect, nullptr),
+        KVX_QNL_OK);
     for (int k = 0; k < 32; ++k) EXPECT_EQ(buf[k], 0xA5);
     for (int y = 0; y < 12; ++y)
       for (int x = 30; x < 40; ++x) EXPECT_EQ(buf[32 + y * 40 + x], 0xA5);
@@ -152,7 +157,7 @@ TEST(LocalMotionShrink, ResolutionCount) {
   struct Case {
     int32_t w, h, coarsest, n;
   } cases[] = {{240, 134, 64, 2}, {240, 134, 240, 1}, {240, 134, 241, 0}, {640, 360, 64, 4},
-               {120, 66, 64, 1},  {0, 0, 1, 0},       {1, 1, 1, 1},        {-5, 3, 1, 1}};
+               {120, 66, 64, 1},  {0, 0, 1, 0},       {1, 1, 1, 1},       {-5, 3, 1, 1}};
   for (const Case& c : cases) {
     int32_t n = -1;
     ASSERT_EQ(kvx_qnl_LocalMotion_Pyramid_calcResoNum(&n, c.w, c.h, c.coarsest), KVX_QNL_OK);
@@ -240,8 +245,10 @@ TEST(LocalMotionShrink, AccuracyChoosesTheReduction) {
   ASSERT_EQ(out.height, 10);
   // Stage 3 first (the last factor), then 2.
   Rectangle r0 = {0, 0, 96, 60}, r1 = {0, 0, 32, 20};
-  ASSERT_EQ(kvx_qnl_LocalMotion_Shrink_processForEachLayer(&stage, &frame.img, 3, &r0, nullptr), KVX_QNL_OK);
-  ASSERT_EQ(kvx_qnl_LocalMotion_Shrink_processForEachLayer(&ref, &stage, 2, &r1, nullptr), KVX_QNL_OK);
+  ASSERT_EQ(kvx_qnl_LocalMotion_Shrink_processForEachLayer(&stage, &frame.img, 3, &r0, nullptr),
+            KVX_QNL_OK);
+  ASSERT_EQ(kvx_qnl_LocalMotion_Shrink_processForEachLayer(&ref, &stage, 2, &r1, nullptr),
+            KVX_QNL_OK);
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 16; ++x) ASSERT_EQ(out.p0[y * out.pitch0 + x], ref.p0[y * ref.pitch0 + x]);
   // One sampling pass at ratio 6: offsets 1 and 4 of each cell.
@@ -249,7 +256,9 @@ TEST(LocalMotionShrink, AccuracyChoosesTheReduction) {
   ASSERT_EQ(kvx_qnl_LocalMotion_Shrink_process(&s, &out, &frame.img), KVX_QNL_OK);
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 16; ++x) {
-      auto p = [&](int dx, int dy) { return frame.img.p0[(6 * y + dy) * frame.img.pitch0 + 6 * x + dx]; };
+      auto p = [&](int dx, int dy) {
+        return frame.img.p0[(6 * y + dy) * frame.img.pitch0 + 6 * x + dx];
+      };
       EXPECT_EQ(out.p0[y * out.pitch0 + x], (p(1, 1) + p(4, 1) + p(1, 4) + p(4, 4) + 2) >> 2);
     }
   EXPECT_EQ(kvx_qnl_LocalMotion_Shrink_process(&s, &out, nullptr), KVX_QNL_ERROR_ARGUMENT);
