@@ -233,7 +233,7 @@ int64_t springEnergy(const LocalMotion_Adjuster* adj, int32_t x, int32_t y, int6
   const LocalMotion_Grid& g = adj->work;
   const LocalMotion_GridNode& n = g.nodes[y * g.nx + x];
   const int64_t ox = n.ox, oy = n.oy;
-  const int64_t B = P->blockMatchSize, BB = B * B;
+  const int64_t B = P->blockMatchSize, BB = satMul64(B, B);
   const int64_t cw = g.cellW, ch = g.cellH;
   int64_t e = 0;
   if (adj->temporal) {
@@ -243,8 +243,9 @@ int64_t springEnergy(const LocalMotion_Adjuster* adj, int32_t x, int32_t y, int6
     const int64_t ex = satAdd64(satMul64(satAdd64(ox, mx), 1024), -prev[0]);
     const int64_t ey = satAdd64(satMul64(satAdd64(oy, my), 1024), -prev[1]);
     const int64_t ax = kvx_lm::absI(ex), ay = kvx_lm::absI(ey);
-    e = satAdd64(e, term(TL * BB / cw, satAdd64(ax, ay)));
-    e = satAdd64(e, term(TQ * BB / (cw * ch), satAdd64(satMul64(ex, ex), satMul64(ey, ey)) >> 10));
+    e = satAdd64(e, term(satMul64(TL, BB) / cw, satAdd64(ax, ay)));
+    e = satAdd64(e, term(satMul64(TQ, BB) / (cw * ch),
+                         satAdd64(satMul64(ex, ex), satMul64(ey, ey)) >> 10));
   }
   const int64_t L = nonNegative(P->linearSpringCoeff), Q = nonNegative(P->quadraticSpringCoeff);
   if (L >= 1 || Q >= 1) {
@@ -259,14 +260,15 @@ int64_t springEnergy(const LocalMotion_Adjuster* adj, int32_t x, int32_t y, int6
       sb = satAdd64(sb, b);
       sq = satAdd64(sq, satAdd64(satMul64(a, a), satMul64(b, b)));
     }
-    const int64_t LB = satMul64(L, BB << 10), QB = satMul64(Q, BB << 10);
+    const int64_t LB = satMul64(L, satMul64(BB, 1024)), QB = satMul64(Q, satMul64(BB, 1024));
     e = satAdd64(e, term(LB / ch, sb));
     e = satAdd64(e, term(LB / cw, sa));
     e = satAdd64(e, term(QB / (cw * ch), sq));
   }
-  if ((mx != 0 || my != 0) && P->frictionCoeff >= 1) e = satAdd64(e, P->frictionCoeff * BB);
+  if ((mx != 0 || my != 0) && P->frictionCoeff >= 1)
+    e = satAdd64(e, satMul64(P->frictionCoeff, BB));
   if (P->stickToGlobalCoeff >= 1 && (ox + mx != 0 || oy + my != 0))
-    e = satAdd64(e, P->stickToGlobalCoeff * BB);
+    e = satAdd64(e, satMul64(P->stickToGlobalCoeff, BB));
   return e;
 }
 

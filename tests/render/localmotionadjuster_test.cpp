@@ -242,16 +242,19 @@ TEST(LocalMotionAdjuster, CandidatesWhoseBlockLeavesTheImageAreSkipped) {
 // Coefficients at the int32 limit: the energies saturate instead of overflowing (UBSan), and a
 // candidate with any penalty loses to the null move.
 TEST(LocalMotionAdjuster, ExtremeCoefficientsSaturate) {
-  LocalMotion_Params p = defaults();
-  p.linearSpringCoeff = p.quadraticSpringCoeff = INT32_MAX;
-  p.temporalLinearSpringCoeff = p.temporalQuadraticSpringCoeff = INT32_MAX;
-  p.frictionCoeff = p.stickToGlobalCoeff = INT32_MAX;
-  Level l(96, 64, p);
-  l.shift(1, 0);
-  ASSERT_EQ(l.pre(2, 2), KVX_QNL_OK);
-  EXPECT_EQ(l.round(2), 0);
-  l.grid.g.nodes[3 * l.grid.g.nx + 3].ox = INT32_MAX;  // offsets at the limit too
-  EXPECT_EQ(l.round(2), 0);
+  for (int32_t B : {9, INT32_MIN}) {  // a negative block size takes the cells' halves
+    LocalMotion_Params p = defaults();
+    p.blockMatchSize = B;
+    p.linearSpringCoeff = p.quadraticSpringCoeff = INT32_MAX;
+    p.temporalLinearSpringCoeff = p.temporalQuadraticSpringCoeff = INT32_MAX;
+    p.frictionCoeff = p.stickToGlobalCoeff = INT32_MAX;
+    Level l(96, 64, p);
+    l.shift(1, 0);
+    ASSERT_EQ(l.pre(2, 2), KVX_QNL_OK);
+    EXPECT_EQ(l.round(2), 0);
+    l.grid.g.nodes[3 * l.grid.g.nx + 3].ox = INT32_MAX;  // offsets at the limit too
+    EXPECT_EQ(l.round(2), 0);
+  }
 }
 
 TEST(LocalMotionAdjuster, RefusesBadCallsAndKeepsWorking) {
