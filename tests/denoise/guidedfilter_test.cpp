@@ -58,10 +58,12 @@ struct Coeffs {
   std::vector<int> a, b;
 };
 
-// A and B of the lite two-step fit, in double: variance shrink, four directional window fits,
-// side-window blend with weights d^2 + d + 1, d = 128 - a.
+// A and B of the two-step fit, in double: variance shrink, four directional window fits,
+// side-window blend with weights d^2 + d + 1, d = 128 - a. The lite form stores Q7 gains and
+// 8-bit offsets and weighs by the stored gain; the full form stores Q15 gains and Q7 offsets
+// and weighs by the unrounded d = 128 - a / 256.
 Coeffs refCoeffs(const std::vector<double>& S, std::vector<double> Q, int w, int h, int s,
-                 double eps1, double eps2, int win) {
+                 double eps1, double eps2, int win, bool full = false) {
   double N = double(1 << (2 * s));
   for (size_t i = 0; i < Q.size(); ++i) {
     double var = std::max(0.0, N * Q[i] - S[i] * S[i]);
@@ -71,10 +73,9 @@ Coeffs refCoeffs(const std::vector<double>& S, std::vector<double> Q, int w, int
   }
   int r = win >> 2, w2 = 2 * r + 1;
   const int dx[4] = {1, 0, 1, -1}, dy[4] = {0, 1, 1, 1};
-  std::vector<int> da[4], db[4];
-  for (int d = 0; d < 4; ++d) {
-    da[d].resize(S.size());
-    db[d].resize(S.size());
+  const double one = full ? 32768 : 128;
+  std::vector<double> da[4], db[4];
+  for (int d = 0; d < 4; ++d)
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         double ss = 0, qq = 0;
@@ -84,24 +85,25 @@ Coeffs refCoeffs(const std::vector<double>& S, std::vector<double> Q, int w, int
         }
         double n = w2 * N, m = ss / n, var = std::max(0.0, qq / n - m * m);
         double a = var / (eps2 + var);
-        da[d][size_t(y) * w + x] = int(std::floor(128 * a + 0.5));
-        db[d][size_t(y) * w + x] = std::min(255, int(std::floor((1 - a) * m + 0.5)));
+        da[d].push_back(std::floor(one * a + 0.5));
+        db[d].push_back(full ? std::floor(128 * (1 - a) * m + 0.5)
+                             : std::min(255.0, std::floor((1 - a) * m + 0.5)));
       }
-  }
   Coeffs c{std::vector<int>(S.size()), std::vector<int>(S.size())};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      uint64_t W = 0, SA = 0, SB = 0;
+      double W = 0, SA = 0, SB = 0;
       auto add = [&](int d, int cx, int cy) {
         if (cx < 0 || cy < 0 || cx >= w || cy >= h) return;
-        int64_t a = da[d][size_t(cy) * w + cx], b = db[d][size_t(cy) * w + cx];
-        uint64_t wt = uint64_t((128 - a) * (128 - a) + (128 - a) + 1);
-        W += wt, SA += wt * a, SB += wt * b;
+        double a = da[d][size_t(cy) * w + cx], e = (one - a) / (one / 128);
+        double wt = e * e + e + 1;
+        W += wt, SA += wt * a, SB += wt * db[d][size_t(cy) * w + cx];
       };
       add(0, x + r, y), add(0, x - r, y), add(1, x, y + r), add(1, x, y - r);
       add(2, x + r, y + r), add(2, x - r, y - r), add(3, x - r, y + r), add(3, x + r, y - r);
-      c.a[size_t(y) * w + x] = int(std::min<uint64_t>(255, (SA + W / 2) / W));
-      c.b[size_t(y) * w + x] = int(std::min<uint64_t>(255, (SB + W / 2) / W));
+      double lim = full ? 65535 : 255;
+      c.a[size_t(y) * w + x] = int(std::min(lim, std::floor(SA / W + 0.5)));
+      c.b[size_t(y) * w + x] = int(std::min(lim, std::floor(SB / W + 0.5)));
     }
   return c;
 }
@@ -115,31 +117,45 @@ const CoeffCase kCoeffCases[] = {
     {12, 40, 1, 9, 20, 4},     {6, 5, 2, 13, 100, 20},
 };
 
+// Block sums S, Q of a noisy two-level image with 4^s pixels a block.
+void blockSums(std::mt19937& g, Plane& S, Plane& Q, std::vector<double>& sv,
+               std::vector<double>& qv, int s) {
+  std::normal_distribution<double> noise(0, 12);
+  sv.clear(), qv.clear();
+  for (int y = 0; y < S.h; ++y)
+    for (int x = 0; x < S.w; ++x) {
+      uint32_t s1 = 0, s2 = 0;
+      for (int k = 0; k < (1 << (2 * s)); ++k) {
+        int v = std::min(255, std::max(0, int((x < S.w / 2 ? 60 : 190) + noise(g))));
+        s1 += v, s2 += v * v;
+      }
+      S.set(x, y, s1), Q.set(x, y, s2);
+      sv.push_back(s1), qv.push_back(s2);
+    }
+}
+
+struct Coeff {
+  explicit Coeff(int w, int h, int s) : te(size_t(1) << 20) {
+    EXPECT_EQ(kvx_qnl_construct_GuidedFilterCoeff(&obj, &te.env), KVX_QNL_OK);
+    EXPECT_EQ(kvx_qnl_GuidedFilterCoeff_init(&obj, w, h), KVX_QNL_OK);
+    EXPECT_EQ(kvx_qnl_GuidedFilterCoeff_setNumShrink(&obj, s), KVX_QNL_OK);
+  }
+  ~Coeff() {
+    EXPECT_EQ(kvx_qnl_destruct_GuidedFilterCoeff(&obj), KVX_QNL_OK);
+    EXPECT_EQ(kvx_qnl_Heap2_getUsedSize(&te.env.heap), 0u);
+  }
+  TestEnv te;
+  GuidedFilterCoeff obj;
+};
+
 TEST(CoefficientStage, MatchesTheFormulasInDoubleWithinOneStep) {
   std::mt19937 g(21);
   for (const CoeffCase& c : kCoeffCases) {
-    int n = 1 << c.s;
-    // Block sums of a random image with smooth structure and noise.
     Plane S(c.w, c.h, U16), Q(c.w, c.h, I32), A(c.w, c.h, U8), B(c.w, c.h, U8);
     std::vector<double> sv, qv;
-    std::normal_distribution<double> noise(0, 12);
-    for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x) {
-        uint32_t s1 = 0, s2 = 0;
-        for (int k = 0; k < n * n; ++k) {
-          double base = x < c.w / 2 ? 60 : 190;
-          int v = std::min(255, std::max(0, int(base + noise(g))));
-          s1 += v, s2 += v * v;
-        }
-        S.set(x, y, s1), Q.set(x, y, s2);
-        sv.push_back(s1), qv.push_back(s2);
-      }
-    GuidedFilterCoeff obj;
-    TestEnv te(size_t(1) << 20);
-    ASSERT_EQ(kvx_qnl_construct_GuidedFilterCoeff(&obj, &te.env), KVX_QNL_OK);
-    ASSERT_EQ(kvx_qnl_GuidedFilterCoeff_init(&obj, c.w + 3, c.h + 1), KVX_QNL_OK);
-    ASSERT_EQ(kvx_qnl_GuidedFilterCoeff_setNumShrink(&obj, c.s), KVX_QNL_OK);
-    ASSERT_EQ(kvx_qnl_GuidedFilterCoeff_calcCoeff_two_step_lite(&obj, &A.img, &B.img, &S.img,
+    blockSums(g, S, Q, sv, qv, c.s);
+    Coeff k(c.w + 3, c.h + 1, c.s);
+    ASSERT_EQ(kvx_qnl_GuidedFilterCoeff_calcCoeff_two_step_lite(&k.obj, &A.img, &B.img, &S.img,
                                                                 &Q.img, float(c.eps1),
                                                                 float(c.eps2), c.win),
               KVX_QNL_OK);
@@ -154,8 +170,6 @@ TEST(CoefficientStage, MatchesTheFormulasInDoubleWithinOneStep) {
         off += da != 0 || db != 0;
       }
     EXPECT_LE(off, c.w * c.h / 20) << c.w << "x" << c.h;
-    EXPECT_EQ(kvx_qnl_destruct_GuidedFilterCoeff(&obj), KVX_QNL_OK);
-    EXPECT_EQ(kvx_qnl_Heap2_getUsedSize(&te.env.heap), 0u);
   }
 }
 
@@ -452,37 +466,6 @@ double windowSum(const std::vector<double>& v, int w, int h, int x, int y, int r
   return sum;
 }
 
-// Block sums S, Q of a noisy two-level image with 4^s pixels a block.
-void blockSums(std::mt19937& g, Plane& S, Plane& Q, std::vector<double>& sv,
-               std::vector<double>& qv, int s) {
-  std::normal_distribution<double> noise(0, 12);
-  sv.clear(), qv.clear();
-  for (int y = 0; y < S.h; ++y)
-    for (int x = 0; x < S.w; ++x) {
-      uint32_t s1 = 0, s2 = 0;
-      for (int k = 0; k < (1 << (2 * s)); ++k) {
-        int v = std::min(255, std::max(0, int((x < S.w / 2 ? 60 : 190) + noise(g))));
-        s1 += v, s2 += v * v;
-      }
-      S.set(x, y, s1), Q.set(x, y, s2);
-      sv.push_back(s1), qv.push_back(s2);
-    }
-}
-
-struct Coeff {
-  explicit Coeff(int w, int h, int s) : te(size_t(1) << 20) {
-    EXPECT_EQ(kvx_qnl_construct_GuidedFilterCoeff(&obj, &te.env), KVX_QNL_OK);
-    EXPECT_EQ(kvx_qnl_GuidedFilterCoeff_init(&obj, w, h), KVX_QNL_OK);
-    EXPECT_EQ(kvx_qnl_GuidedFilterCoeff_setNumShrink(&obj, s), KVX_QNL_OK);
-  }
-  ~Coeff() {
-    EXPECT_EQ(kvx_qnl_destruct_GuidedFilterCoeff(&obj), KVX_QNL_OK);
-    EXPECT_EQ(kvx_qnl_Heap2_getUsedSize(&te.env.heap), 0u);
-  }
-  TestEnv te;
-  GuidedFilterCoeff obj;
-};
-
 TEST(CoefficientForms, SquareWindowsMatchTheFormulasInDouble) {
   std::mt19937 g(22);
   for (const CoeffCase& c : kCoeffCases) {
@@ -518,50 +501,6 @@ TEST(CoefficientForms, SquareWindowsMatchTheFormulasInDouble) {
   }
 }
 
-// The full-precision two-step coefficients in double: the same shrink, fits and side windows as
-// refCoeffs, with Q15 gains, Q7 offsets and weights of the unrounded d = 128 - a / 256.
-Coeffs refFull(const std::vector<double>& S, std::vector<double> Q, int w, int h, int s,
-               double eps1, double eps2, int win) {
-  double N = double(1 << (2 * s));
-  for (size_t i = 0; i < Q.size(); ++i) {
-    double var = std::max(0.0, N * Q[i] - S[i] * S[i]);
-    double den = eps1 * N * N + var;
-    double a = den > 0 ? var / den : 0;
-    Q[i] = std::floor((1 - a * a) * S[i] * S[i] / N + a * a * Q[i] + 0.5);
-  }
-  int r = win >> 2, w2 = 2 * r + 1;
-  const int dx[4] = {1, 0, 1, -1}, dy[4] = {0, 1, 1, 1};
-  std::vector<double> da[4], db[4];
-  for (int d = 0; d < 4; ++d)
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        double ss = 0, qq = 0;
-        for (int k = -r; k <= r; ++k) {
-          ss += double(lineAt(S, w, h, x, y, dx[d], dy[d], k));
-          qq += double(lineAt(Q, w, h, x, y, dx[d], dy[d], k));
-        }
-        double n = w2 * N, m = ss / n, var = std::max(0.0, qq / n - m * m);
-        double a = var / (eps2 + var);
-        da[d].push_back(std::floor(32768 * a + 0.5));
-        db[d].push_back(std::floor(128 * (1 - a) * m + 0.5));
-      }
-  Coeffs c{std::vector<int>(S.size()), std::vector<int>(S.size())};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      double W = 0, SA = 0, SB = 0;
-      auto add = [&](int d, int cx, int cy) {
-        if (cx < 0 || cy < 0 || cx >= w || cy >= h) return;
-        double a = da[d][size_t(cy) * w + cx], e = (32768 - a) / 256, wt = e * e + e + 1;
-        W += wt, SA += wt * a, SB += wt * db[d][size_t(cy) * w + cx];
-      };
-      add(0, x + r, y), add(0, x - r, y), add(1, x, y + r), add(1, x, y - r);
-      add(2, x + r, y + r), add(2, x - r, y - r), add(3, x - r, y + r), add(3, x + r, y - r);
-      c.a[size_t(y) * w + x] = int(std::floor(SA / W + 0.5));
-      c.b[size_t(y) * w + x] = int(std::floor(SB / W + 0.5));
-    }
-  return c;
-}
-
 TEST(CoefficientForms, FullPrecisionTwoStepMatchesTheFormulasInDouble) {
   std::mt19937 g(23);
   for (const CoeffCase& c : kCoeffCases) {
@@ -572,7 +511,7 @@ TEST(CoefficientForms, FullPrecisionTwoStepMatchesTheFormulasInDouble) {
     ASSERT_EQ(kvx_qnl_GuidedFilterCoeff_calcCoeff_two_step(&k.obj, &A.img, &B.img, &S.img, &Q.img,
                                                            float(c.eps1), float(c.eps2), c.win),
               KVX_QNL_OK);
-    Coeffs ref = refFull(sv, qv, c.w, c.h, c.s, c.eps1, c.eps2, c.win);
+    Coeffs ref = refCoeffs(sv, qv, c.w, c.h, c.s, c.eps1, c.eps2, c.win, true);
     double worstA = 0, worstB = 0;
     for (int y = 0; y < c.h; ++y)
       for (int x = 0; x < c.w; ++x) {
