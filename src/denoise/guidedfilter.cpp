@@ -1,5 +1,6 @@
 #include "denoise/guidedfilter.h"
 
+#include "base/intmath.h"
 #include "base/pelkernel.h"
 #include "image/imageformat.h"
 
@@ -90,8 +91,8 @@ struct Tap {
 
 inline Tap tapOf(int32_t x, int32_t s, int32_t n) {
   int32_t den = 2 << s, num = 2 * x + 1 - (1 << s);
-  int32_t c0 = num >= 0 ? num / den : -((-num + den - 1) / den);
-  int32_t frac = num - c0 * den;
+  int32_t c0 = kvx_floorShift32(num, s + 1);
+  int32_t frac = num & (den - 1);
   Tap t = {c0, c0 + 1, den - frac, frac, c0 >= 0 && c0 + 1 <= n - 1};
   if (!t.two) {
     int32_t c = c0 < 0 ? 0 : c0 > n - 1 ? n - 1 : c0;
