@@ -54,25 +54,36 @@ void fill(Image* img, ImageFormat f) {
   }
 }
 
-void BM_GuidedFilter_TwoStepLite(benchmark::State& state) {
-  BenchPel p((int)state.range(0));
+// A w x h luma frame and a guided filter for it (blocks of 4 x 4) on the Pel.
+struct BenchGuided {
   BenchEnv e;
   Image img;
-  kvx_qnl_construct_Image(&img, &e.env);
-  kvx_qnl_Image_init(&img, 1280, 720, nullptr, KVX_QNL_FORMAT_UINT8);
-  fill(&img, KVX_QNL_FORMAT_UINT8);
   GuidedFilter gf;
-  kvx_qnl_construct_GuidedFilter(&gf, &e.env);
   GuidedFilterParam param;
-  kvx_qnl_GuidedFilterParam_setDefault(&param);
-  kvx_qnl_GuidedFilter_init(&gf, 1280, 720, &param);
-  kvx_qnl_GuidedFilter_setPel(&gf, p.get());
+  int32_t w, h;
+  BenchGuided(int32_t w_, int32_t h_, Pel* pel) : w(w_), h(h_) {
+    kvx_qnl_construct_Image(&img, &e.env);
+    kvx_qnl_Image_init(&img, w, h, nullptr, KVX_QNL_FORMAT_UINT8);
+    fill(&img, KVX_QNL_FORMAT_UINT8);
+    kvx_qnl_construct_GuidedFilter(&gf, &e.env);
+    kvx_qnl_GuidedFilterParam_setDefault(&param);
+    kvx_qnl_GuidedFilter_init(&gf, w, h, &param);
+    kvx_qnl_GuidedFilter_setPel(&gf, pel);
+  }
+  ~BenchGuided() {
+    kvx_qnl_destruct_GuidedFilter(&gf);
+    kvx_qnl_destruct_Image(&img);
+  }
+  double heap() const { return (double)kvx_qnl_GuidedFilter_getBufferSize(w, h, 0, &param); }
+};
+
+void BM_GuidedFilter_TwoStepLite(benchmark::State& state) {
+  BenchPel p((int)state.range(0));
+  BenchGuided g(1280, 720, p.get());
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        kvx_qnl_GuidedFilter_execute_two_step_lite(&gf, nullptr, &img, 250.0f, 50.0f, 65));
-  state.counters["heap"] = (double)kvx_qnl_GuidedFilter_getBufferSize(1280, 720, 0, &param);
-  kvx_qnl_destruct_GuidedFilter(&gf);
-  kvx_qnl_destruct_Image(&img);
+        kvx_qnl_GuidedFilter_execute_two_step_lite(&g.gf, nullptr, &g.img, 250.0f, 50.0f, 65));
+  state.counters["heap"] = g.heap();
 }
 BENCHMARK(BM_GuidedFilter_TwoStepLite)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
 
@@ -100,26 +111,15 @@ const GuidedForm kGuidedForms[] = {
 void BM_GuidedFilter1080p(benchmark::State& state) {
   const GuidedForm& form = kGuidedForms[state.range(0)];
   BenchPel p((int)state.range(1));
-  BenchEnv e;
-  Image src, dst;
-  kvx_qnl_construct_Image(&src, &e.env);
-  kvx_qnl_construct_Image(&dst, &e.env);
-  kvx_qnl_Image_init(&src, 1920, 1080, nullptr, KVX_QNL_FORMAT_UINT8);
+  BenchGuided g(1920, 1080, p.get());
+  Image dst;
+  kvx_qnl_construct_Image(&dst, &g.e.env);
   kvx_qnl_Image_init(&dst, 1920, 1080, nullptr, KVX_QNL_FORMAT_UINT8);
-  fill(&src, KVX_QNL_FORMAT_UINT8);
-  GuidedFilter gf;
-  kvx_qnl_construct_GuidedFilter(&gf, &e.env);
-  GuidedFilterParam param;
-  kvx_qnl_GuidedFilterParam_setDefault(&param);
-  kvx_qnl_GuidedFilter_init(&gf, 1920, 1080, &param);
-  kvx_qnl_GuidedFilter_setPel(&gf, p.get());
   for (auto _ : state)
-    benchmark::DoNotOptimize(form.fn(&gf, &dst, &src, 5 * 400.0f, 400.0f, form.window));
+    benchmark::DoNotOptimize(form.fn(&g.gf, &dst, &g.img, 5 * 400.0f, 400.0f, form.window));
   state.SetLabel(form.name);
-  state.counters["heap"] = (double)kvx_qnl_GuidedFilter_getBufferSize(1920, 1080, 0, &param);
-  kvx_qnl_destruct_GuidedFilter(&gf);
+  state.counters["heap"] = g.heap();
   kvx_qnl_destruct_Image(&dst);
-  kvx_qnl_destruct_Image(&src);
 }
 BENCHMARK(BM_GuidedFilter1080p)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 4}})
