@@ -14,9 +14,9 @@
 //   b; A in Q7, B 0 .. 255.
 // - calcCoeff_square: a and b of the square window centred on each sample, without the second
 //   mean; A in Q7, B 0 .. 255.
-// S is UINT16 and Q INT32 (blocks of 2^s pixels a side), or, for every form but the lite one at
-// block exponent 0, S UINT8 (the pixels themselves) and Q UINT16. Window positions outside the
-// images take the nearest edge sample.
+// S is UINT16 and Q INT32 (blocks of 2^s pixels a side); at block exponent 0, which every form
+// but the lite ones accepts, also S UINT8 (the pixels themselves) with Q UINT16. Window
+// positions outside the images take the nearest edge sample.
 #ifndef KVX_QNL_DENOISE_GUIDEDFILTERCOEFF_H
 #define KVX_QNL_DENOISE_GUIDEDFILTERCOEFF_H
 
