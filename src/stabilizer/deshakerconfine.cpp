@@ -79,15 +79,18 @@ void apply(const double* e, double x, double y, double* q) {
   q[2] = e[6] * x + e[7] * y + e[8];
 }
 
-// Bound value with the tolerance for sides and the floor for W.
-double slack(const Bound& b, const double* q, bool isW) {
-  return isW ? q[2] - kMinW : value(b, q) + kTolerance * q[2];
+// How far q meets a bound: against the W floor, or a side. The test allows a small tolerance
+// (half the floor, kTolerance px) that the reductions, which aim at the bound itself, leave for
+// rounding.
+double slack(const Bound& b, const double* q, bool isW, bool tolerant) {
+  if (isW) return q[2] - (tolerant ? 0.5 * kMinW : kMinW);
+  return value(b, q) + (tolerant ? kTolerance * q[2] : 0.0);
 }
 
 bool pointInside(const Region& g, const double* q) {
   if (!(finite(q[0]) && finite(q[1]) && finite(q[2]))) return false;
   for (int32_t k = 0; k < g.n; ++k)
-    if (!(slack(g.bounds[k], q, k == 0) >= 0.0)) return false;
+    if (!(slack(g.bounds[k], q, k == 0, true) >= 0.0)) return false;
   return true;
 }
 
@@ -111,7 +114,8 @@ void feasible(const Region& g, const DeshakerOutputPolygon& p, const double* e0,
     apply(e0, p.points[i].x, p.points[i].y, q0);
     apply(e1, p.points[i].x, p.points[i].y, q1);
     for (int32_t k = 0; k < g.n; ++k) {
-      const double v0 = slack(g.bounds[k], q0, k == 0), v1 = slack(g.bounds[k], q1, k == 0);
+      const double v0 = slack(g.bounds[k], q0, k == 0, false);
+      const double v1 = slack(g.bounds[k], q1, k == 0, false);
       if (!finite(v0) || !finite(v1)) {
         *lo = 1.0;
         *hi = 0.0;

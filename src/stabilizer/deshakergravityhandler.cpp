@@ -9,6 +9,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kHalfPi = kPi / 2;
 
+bool finite(double v) { return v - v == 0.0; }
 double absd(double v) { return v < 0.0 ? -v : v; }
 
 // q counted modulo 4 with "no quadrant" (-1) as 3.
@@ -27,7 +28,8 @@ KvxResult kvx_qnl_Deshaker_GravityHandler_init(Deshaker_GravityHandler* h, doubl
 
 KvxResult kvx_qnl_Deshaker_GravityHandler_process(Deshaker_GravityHandler* h, double a0, double a1,
                                                   double a2) {
-  if (h == nullptr) return KVX_QNL_ERROR_ARGUMENT;
+  // A sample that is not a number would leave references no later sample can move.
+  if (h == nullptr || !finite(a0) || !finite(a1) || !finite(a2)) return KVX_QNL_ERROR_ARGUMENT;
   const double r = kvx_qnl_RawDouble_hypot(a0, a1);
   double psi = kPi - kvx_qnl_RawDouble_atan2(a0, a1);
   const double tilt = kvx_qnl_RawDouble_atan2(a2, r);

@@ -29,7 +29,9 @@ struct Deshaker_GravityHandler {
 // Zeroes the record, stores the focal length, both thresholds 0.2. Null handler:
 // KVX_QNL_ERROR_ARGUMENT.
 KVX_API KvxResult kvx_qnl_Deshaker_GravityHandler_init(Deshaker_GravityHandler* h, double focal);
-// One accelerometer sample (a0, a1, a2). Null handler: KVX_QNL_ERROR_ARGUMENT.
+// One accelerometer sample (a0, a1, a2). Null handler, or a component that is not finite:
+// KVX_QNL_ERROR_ARGUMENT with nothing changed. On the settled tilt path only the shift of the axis
+// the quadrant selects is vouched for: the other flag is cleared.
 KVX_API KvxResult kvx_qnl_Deshaker_GravityHandler_process(Deshaker_GravityHandler* h, double a0,
                                                          double a1, double a2);
 
