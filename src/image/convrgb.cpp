@@ -229,7 +229,8 @@ KVX_API KvxResult kvx_qnl_ImageRgb888_toBayer8(Image* dst, const Image* src) {
 
 KVX_API KvxResult kvx_qnl_ImageRgb888_toBayer16(Image* dst, const Image* src) {
   if (!kvx_qnl_Image_isBayer16(dst->format)) return KVX_QNL_ERROR_ARGUMENT;
-  return kvx_qnl_ImageBayer_fromRgb(dst, src, kvx_qnl_ImageRgb888_getOrder(src->format), 0);
+  // 16-bit samples: the byte in the top half, as the 16-bit demosaic reads them back.
+  return kvx_qnl_ImageBayer_fromRgb(dst, src, kvx_qnl_ImageRgb888_getOrder(src->format), 8);
 }
 
 KVX_API KvxResult kvx_qnl_ImageRgb888_toYuv444Interleaved(Image* dst, const Image* src) {

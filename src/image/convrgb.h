@@ -63,9 +63,12 @@ KVX_API KvxResult kvx_qnl_ImageRgb888_toUint8888_withRect(Image* dst, const Imag
 // RGB888 or BGR888 to a Bayer mosaic without filtering: the destination (BAYER8_* for the
 // first, BAYER16_* for the second, else KVX_QNL_ERROR_ARGUMENT with the destination untouched)
 // is re-initialised to the source's size rounded down to even, in its own code, with a block
-// from its own heap; each site takes its colour from the source pixel at the same position,
-// unscaled. KVX_QNL_ERROR_MEMORY when the block cannot be had (nothing written);
-// KVX_QNL_ERROR_ARGUMENT when dst and src are the same record.
+// from its own heap; each site takes its colour from the source pixel at the same position, as
+// the byte itself in 8 bits and times 256 in 16 bits (255 becomes 65280, as
+// kvx_qnl_Image_conv_Rgb888ToBayer16 stores it and the 16-bit demosaic reads it).
+// KVX_QNL_ERROR_MEMORY when the block cannot be had (nothing written); KVX_QNL_ERROR_ARGUMENT,
+// nothing changed, for a source other than RGB888 or BGR888, for dst and src the same record,
+// and for a source lying in the block the destination owns.
 KVX_API KvxResult kvx_qnl_ImageRgb888_toBayer8(Image* dst, const Image* src);
 KVX_API KvxResult kvx_qnl_ImageRgb888_toBayer16(Image* dst, const Image* src);
 // RGB888 or BGR888 to YUV 4:4:4 (formula A on each pixel): an interleaved order (else

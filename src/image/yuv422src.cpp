@@ -350,8 +350,11 @@ KVX_API KvxResult kvx_qnl_ImageYuv444Interleaved_toBayer8(Image* dst, const Imag
   ImageFormat f = dst->format;
   if (f < KVX_QNL_FORMAT_BAYER8_RGGB || f > KVX_QNL_FORMAT_BAYER8_BGGR)
     return KVX_QNL_ERROR_ARGUMENT;
-  // Re-initialising the destination may free the block a source in it reads from.
-  if (dst == src) return KVX_QNL_ERROR_ARGUMENT;
+  // Re-initialising the destination may free the block a source in it reads from; a source of
+  // another layout would be read three bytes a pixel past its rows.
+  if (dst == src || kvx_qnl_Image_pointsIntoBlockOf(dst, src) ||
+      kvx_qnl_ImageFormat_getYuv444Order(src->format) == nullptr)
+    return KVX_QNL_ERROR_ARGUMENT;
   int32_t w = src->width - (src->width & 1), h = src->height - (src->height & 1);
   KvxResult res = kvx_qnl_Image_init(dst, w, h, nullptr, f);
   if (KVX_QNL_FAILED(res)) return res;

@@ -71,8 +71,9 @@ KVX_API KvxResult kvx_qnl_ImageYuv444Planar_toRgb888(Image* dst, const Image* sr
 KVX_API KvxResult kvx_qnl_ImageYuv422Interleaved_toYuv420Semiplanar(Image* dst, const Image* src);
 // Re-initialises dst (from its own heap) to the source's size rounded down to even, then fills
 // every 2x2 cell from the source pixels at the same sites: byte 0 to red sites, byte 1 to green,
-// byte 2 to blue. 0x80000001 for a destination outside 40 to 43; a failed re-initialisation is
-// returned and nothing is written.
+// byte 2 to blue. 0x80000001, nothing changed, for a destination outside 40 to 43, a source
+// outside the 4:4:4 interleaved codes 30 to 35, or a source that is the destination or lies in
+// the block it owns; a failed re-initialisation is returned and nothing is written.
 KVX_API KvxResult kvx_qnl_ImageYuv444Interleaved_toBayer8(Image* dst, const Image* src);
 
 // ---- kernels inside the library -----------------------------------------------------------------

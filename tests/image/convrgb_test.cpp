@@ -285,8 +285,9 @@ TEST_F(ConvRgb, BayerMosaicsTakeEachSiteFromItsOwnPixel) {
         for (int32_t x = 0; x < 4; ++x) {
           const int colour = cells[code & 3][(y & 1) * 2 + (x & 1)];
           const int byte = srcFmt == KVX_QNL_FORMAT_RGB888 ? colour : 2 - colour;
-          const int want = pixel(src, 0, x, y, 3)[byte];  // unscaled in both widths
-          EXPECT_EQ(wide ? sample16(dst, x, y) : *pixel(dst, 0, x, y), want) << code << " " << x << "," << y;
+          const int want = pixel(src, 0, x, y, 3)[byte];  // the byte, in the top half for 16 bits
+          EXPECT_EQ(wide ? sample16(dst, x, y) : *pixel(dst, 0, x, y), wide ? want << 8 : want)
+              << code << " " << x << "," << y;
         }
     }
 }
