@@ -56,9 +56,12 @@ KVX_API KvxResult kvx_qnl_ImageYvu422Semiplanar_toRgb888(Image* dst, const Image
 KVX_API KvxResult kvx_qnl_ImageYvu422Semiplanar_toUint8888(Image* dst, const Image* src);
 
 // Nearest-neighbour conversion of the rectangle (null: the whole source) into the destination's
-// origin: destination pixel (x - left, y - top) comes from source pixel (W x / sw, H y / sh),
-// sw and sh being the destination's size (or the rectangle's where that is 0). Source indices
-// are kept inside the source and destination pixels inside a destination of non-zero size.
+// origin, at the scale of the destination (sw x sh) to the source (W x H): destination pixel
+// (i, j) comes from source pixel (left + W i / sw, top + H j / sh), for the ceil(w sw / W) by
+// ceil(h sh / H) pixels the rectangle covers at that scale, within the destination. Equal sizes
+// convert the rectangle as it is; the whole source fills the destination. An empty
+// destination has no scale: KVX_QNL_ERROR_FAILED, nothing written. Source indices are kept
+// inside the source.
 KVX_API KvxResult kvx_qnl_ImageYuv444Interleaved_toRgb888(Image* dst, const Image* src);
 KVX_API KvxResult kvx_qnl_ImageYuv444Interleaved_toRgb888_withRect(Image* dst, const Image* src,
                                                                    const Rectangle* rect);
