@@ -258,7 +258,7 @@ TEST(BoxBlurOpenCv, MatchesBlurWithReplicatedBorders) {
   PlaneImage s(p.env(), w, h, KVX_QNL_FORMAT_UINT8), d(p.env(), w, h, KVX_QNL_FORMAT_UINT8);
   imgops_test::paintSmooth(s, 0, w, h, 1, 5);
   cv::Mat m(h, w, CV_8UC1, s.plane(0).data());
-  for (int32_t n = 1; n <= h; n += imgops_test::kOnArm ? 24 : 2) {  // every odd size up to the smaller side
+  for (int32_t n = 1; n <= h; n += 2) {  // every odd size up to the smaller side
     ASSERT_EQ(kvx_qnl_ImageProc2_boxBlur(&p.ip, &d.img, &s.img, n), KVX_QNL_OK);
     cv::Mat ref;
     cv::blur(m, ref, cv::Size(n, n), cv::Point(-1, -1), cv::BORDER_REPLICATE);
