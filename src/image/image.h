@@ -92,4 +92,10 @@ KVX_API KvxResult kvx_qnl_Image_copy(Image* dst, const Image* src);
 KVX_API KvxResult kvx_qnl_Image_partialCopy(Image* dst, const Image* src, int32_t dstX,
                                             int32_t dstY, const Rectangle* rect);
 
+// ---- inside the library -----------------------------------------------------------------------
+
+// Whether a plane of `other` lies in the block `owner` owns: re-initialising `owner` to another
+// size would free memory that `other` still reads.
+bool kvx_qnl_Image_pointsIntoBlockOf(const Image* owner, const Image* other);
+
 #endif
