@@ -33,6 +33,18 @@ void setUp(Detector& d, int32_t w, int32_t h, int32_t n, int32_t dof = 2, int32_
   ASSERT_EQ(kvx_qnl_MvecDetectMulti2_init(&d.det, w, h, n), KVX_QNL_OK);
 }
 
+// A detector for 160 x 120 frames and a frame buffer; start() initialises it for n frames and
+// adds the first frame, a texture of the seed.
+struct SmallFrames : ::testing::Test {
+  Detector d{kHeap};
+  Img frame{&d.heap.env, 160, 120};
+  void start(int32_t n, uint32_t seed, int32_t dof = 2) {
+    setUp(d, 160, 120, n, dof);
+    frame.texture(seed);
+    ASSERT_EQ(d.add(frame), KVX_QNL_OK);
+  }
+};
+
 TEST(Detector, SettersKeepTheirLimits) {
   Detector d(1u << 20);
   MvecDetectMulti2* det = &d.det;
@@ -335,12 +347,8 @@ TEST(Detector, TranslationsOfAScene) {
   }
 }
 
-TEST(Detector, FeaturelessFrameMeasuresNothing) {
-  Detector d(kHeap);
-  setUp(d, 160, 120, 3);
-  Img frame(&d.heap.env, 160, 120);
-  frame.texture(8);
-  ASSERT_EQ(d.add(frame), KVX_QNL_OK);
+TEST_F(SmallFrames, FeaturelessFrameMeasuresNothing) {
+  start(3, 8);
   ASSERT_EQ(d.add(frame), KVX_QNL_OK);
   // A seeded prediction toward the base survives the featureless frame.
   Mvec6F32 seed = {32768, 0, 3 << 15, 0, 32768, 1 << 15};
@@ -358,14 +366,10 @@ TEST(Detector, FeaturelessFrameMeasuresNothing) {
   EXPECT_EQ(d.det.frameCount, 3);
 }
 
-TEST(Detector, AllMatchesRejectedKeepsTheMotion) {
-  Detector d(kHeap);
+TEST_F(SmallFrames, AllMatchesRejectedKeepsTheMotion) {
   ASSERT_EQ(kvx_qnl_MvecDetectMulti2_setOutlierThresh(&d.det, 0.0), KVX_QNL_OK);
   ASSERT_EQ(kvx_qnl_MvecDetectMulti2_setSubpixelMatchingActivated(&d.det, 1), KVX_QNL_OK);
-  setUp(d, 160, 120, 2, 6);
-  Img frame(&d.heap.env, 160, 120);
-  frame.texture(12);
-  ASSERT_EQ(d.add(frame), KVX_QNL_OK);
+  start(2, 12, 6);
   frame.texture(12, 3, 2);
   ASSERT_EQ(d.add(frame), KVX_QNL_OK);
   EXPECT_EQ(d.reliability(), 0);
@@ -375,13 +379,9 @@ TEST(Detector, AllMatchesRejectedKeepsTheMotion) {
   EXPECT_LT(detect_test::cornerError(d.output(), want, 160, 120), 0.5);  // the first pass's fit
 }
 
-TEST(Detector, FailedFitResetsThePredictions) {
-  Detector d(kHeap);
+TEST_F(SmallFrames, FailedFitResetsThePredictions) {
   ASSERT_EQ(kvx_qnl_MvecDetectMulti2_setCoarsestMatchingActivated(&d.det, 0), KVX_QNL_OK);
-  setUp(d, 160, 120, 3);
-  Img frame(&d.heap.env, 160, 120);
-  frame.texture(14);
-  ASSERT_EQ(d.add(frame), KVX_QNL_OK);
+  start(3, 14);
   // A prediction far outside the frame leaves every point unmatched: nothing to solve.
   Mvec6F32 away = {32768, 0, 5000 << 15, 0, 32768, 0};
   ASSERT_EQ(kvx_qnl_MvecDetectMulti2_setInitialMvecBetweenAdjacentFrames(&d.det, &away), KVX_QNL_OK);
@@ -401,12 +401,8 @@ TEST(Detector, FailedFitResetsThePredictions) {
   EXPECT_EQ(d.failure(), 0u);
 }
 
-TEST(Detector, SingularPredictionFinishesTheFrame) {
-  Detector d(kHeap);
-  setUp(d, 160, 120, 3);
-  Img frame(&d.heap.env, 160, 120);
-  frame.texture(15);
-  ASSERT_EQ(d.add(frame), KVX_QNL_OK);
+TEST_F(SmallFrames, SingularPredictionFinishesTheFrame) {
+  start(3, 15);
   std::memset(&d.det.toBase[0].payload.affine, 0, sizeof(Mvec6F32));  // no inverse
   ASSERT_EQ(d.add(frame), KVX_QNL_OK);
   EXPECT_NE(d.failure() & 4u, 0u);
@@ -414,6 +410,18 @@ TEST(Detector, SingularPredictionFinishesTheFrame) {
   Mvec6F32 id = {32768, 0, 0, 0, 32768, 0};
   EXPECT_EQ(std::memcmp(&d.det.toBase[0].payload.affine, &id, sizeof(id)), 0);
   ASSERT_EQ(d.add(frame), KVX_QNL_OK);
+  EXPECT_EQ(d.failure(), 0u);
+}
+
+TEST_F(SmallFrames, ShortHeapIsReportedAndLeavesTheDetectorUsable) {
+  start(3, 18);
+  // Everything init sized is in place; what the frame takes while it runs is not there.
+  const uint32_t free = kvx_qnl_Heap2_getFreeSize(&d.heap.env.heap);
+  void* filler = kvx_qnl_Heap2_malloc(&d.heap.env, free - 256);
+  ASSERT_NE(filler, nullptr);
+  EXPECT_EQ(d.add(frame), KVX_QNL_ERROR_MEMORY);
+  ASSERT_EQ(kvx_qnl_Heap2_free(&d.heap.env, filler), KVX_QNL_OK);
+  EXPECT_EQ(d.add(frame), KVX_QNL_OK);
   EXPECT_EQ(d.failure(), 0u);
 }
 
