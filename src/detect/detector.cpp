@@ -695,7 +695,8 @@ KvxResult fitLevel(MvecDetectMulti2* det, int32_t L, int32_t R) {
       bool reject = !matched(e) || e.weight < 1;
       if (!reject) {
         const int64_t dx = (int64_t)px - e.mx, dy = (int64_t)py - e.my;
-        const uint64_t ax = (uint64_t)(dx * dx), ay = (uint64_t)(dy * dy);
+        const uint64_t ux = (uint64_t)(dx < 0 ? -dx : dx), uy = (uint64_t)(dy < 0 ? -dy : dy);
+        const uint64_t ax = ux * ux, ay = uy * uy;  // below 2^64: |d| < 2^32
         reject = ax > p.outlierThresh || ay > p.outlierThresh - ax;
       }
       if (reject) {
