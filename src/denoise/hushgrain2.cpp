@@ -433,6 +433,9 @@ KVX_API KvxResult kvx_qnl_Hushgrain2_process(Hushgrain2* obj, Image* cur, const 
       grid->ny != obj->motionMap.height || grid->cellWidth < 1 || grid->cellHeight < 1 ||
       !sameFrame(cur, obj) || !sameFrame(prev, obj))
     return KVX_QNL_ERROR_ARGUMENT;
+  // Cells blend the current frame in place while reading the previous one around their own
+  // pixels: frames sharing bytes would have cells read what other cells write.
+  if (kvx_image_planesOverlap(cur, prev)) return KVX_QNL_ERROR_ARGUMENT;
   obj->grid = grid;
   const int32_t nx = grid->nx, ny = grid->ny;
   KvxResult r;

@@ -96,6 +96,8 @@ KVX_API KvxResult kvx_qnl_Hushgrain2_setNormalizeGammaUV(Hushgrain2* obj, double
 KVX_API KvxResult kvx_qnl_Hushgrain2_setMvec8Real(Hushgrain2* obj, const Mvec8Real* m);
 KVX_API KvxResult kvx_qnl_Hushgrain2_init(Hushgrain2* obj, int32_t w, int32_t h, ImageFormat format,
                                          int32_t nx, int32_t ny);
+// Blends prev into cur in place. Frames whose planes share a byte (prev equal to cur included)
+// -> 0x80000001.
 KVX_API KvxResult kvx_qnl_Hushgrain2_process(Hushgrain2* obj, Image* cur, const Image* prev,
                                             const LocalMotion_Grid* grid);
 
