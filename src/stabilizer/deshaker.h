@@ -152,7 +152,9 @@ KVX_API KvxResult kvx_qnl_Deshaker_init(Deshaker* d, int32_t inWidth, int32_t in
 KVX_API KvxResult kvx_qnl_Deshaker_addGyroMvec8Real(Deshaker* d, const Mvec8Real* G);
 KVX_API KvxResult kvx_qnl_Deshaker_addGravitationalAcceleration(Deshaker* d, const double* g);
 // out = the correction for the delayed output frame; in = this frame's motion, or null (no new
-// frame: the present correction again). out may be in.
+// frame: the present correction again). out may be in. Coordinates are centred pixels: in maps a
+// point of the previous frame to where the content is in this frame, and out maps a point of the
+// output frame to the input position of the delayed frame it is drawn from.
 KVX_API KvxResult kvx_qnl_Deshaker_deshake(Deshaker* d, Mvec8Real* out, const Mvec8Real* in);
 // The same on Q15 affine motions. An engine without its own form runs deshake on the motion as a
 // homography, reduces the correction to an affine one and converts it back.
