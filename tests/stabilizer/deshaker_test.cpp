@@ -112,11 +112,11 @@ TEST(Deshaker, TheReplayRunsInOrderAndStopsAtTheFirstFailure) {
     const KvxResult rc = kvx_qnl_Deshaker_init(&r.d, 640, 480, 512, 384, kDeshakerMidRange);
     const Deshaker_MidRange& m = r.d.engine.midRange;
     EXPECT_EQ(rc, k.delayReached ? KVX_QNL_OK : KVX_QNL_ERROR_ARGUMENT);
-    EXPECT_EQ(m.common.frameRate, 60.0);       // first
-    EXPECT_EQ(m.common.rotationOnly, 1);       // before the fix level
+    EXPECT_EQ(m.common.frameRate, 60.0);  // first
+    EXPECT_EQ(m.common.rotationOnly, 1);  // before the fix level
     EXPECT_EQ(m.fixLevel, k.fixReached ? 6 : 4);
     EXPECT_EQ(m.common.delay, k.delayReached ? 3 : 0);
-    EXPECT_EQ(m.common.scanline, k.delayReached ? 1 : 0);  // after the delay
+    EXPECT_EQ(m.common.scanline, k.delayReached ? 1 : 0);            // after the delay
     EXPECT_EQ(m.common.history.entries != nullptr, k.delayReached);  // the engine init is last
   }
 }
@@ -187,8 +187,8 @@ TEST(Deshaker, UnbuiltAndUnknownTypesLeaveTheEngineInPlace) {
 TEST(Deshaker, SwitchingEnginesKeepsTheHeapBalanced) {
   struct Step {
     int32_t type, delay;
-  } steps[] = {{kDeshakerMidRange, 1},     {kDeshakerAverage, 8}, {kDeshakerAccelChecker, 30},
-               {kDeshakerMidRange, 2},     {kDeshakerAverage, 0}, {kDeshakerMidRange, 1}};
+  } steps[] = {{kDeshakerMidRange, 1}, {kDeshakerAverage, 8}, {kDeshakerAccelChecker, 30},
+               {kDeshakerMidRange, 2}, {kDeshakerAverage, 0}, {kDeshakerMidRange, 1}};
   DeshakerRig r;
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << "type " << s.type << " delay " << s.delay);
@@ -224,8 +224,7 @@ TEST(Deshaker, PerFrameCallsBeforeInit) {
   EXPECT_EQ(kvx_qnl_Deshaker_addGravitationalAcceleration(&r.d, g), KVX_QNL_ERROR_STATE);
   EXPECT_EQ(kvx_qnl_Deshaker_getRollingShutterMvec(&r.d, &C), KVX_QNL_ERROR_STATE);
   EXPECT_EQ(kvx_qnl_Deshaker_setInputRectForPrevInput(&r.d, &rect), KVX_QNL_ERROR_STATE);
-  EXPECT_EQ(kvx_qnl_Deshaker_calcRollingShutterMvecForPrevInput(&r.d, &C, &H),
-            KVX_QNL_ERROR_STATE);
+  EXPECT_EQ(kvx_qnl_Deshaker_calcRollingShutterMvecForPrevInput(&r.d, &C, &H), KVX_QNL_ERROR_STATE);
   uint32_t code = 7;
   EXPECT_EQ(kvx_qnl_Deshaker_getFailureCode(&r.d, &code), KVX_QNL_OK);
   EXPECT_EQ(code, 0u);
