@@ -22,23 +22,23 @@ struct Deshaker;
 struct Deshaker_Gravity_Filter {
   Env* env;
   int32_t delay;
-  int32_t window;         // W: 12 at construction, trunc(fps x 64 / 30) from the engine
+  int32_t window;  // W: 12 at construction, trunc(fps x 64 / 30) from the engine
   double margin;
   double* samples;
   int32_t writePos;
-  int32_t capacity;       // 256 at construction, W + 1 at init
-  double reservoir;       // offset still to be fed back into the path
+  int32_t capacity;  // 256 at construction, W + 1 at init
+  double reservoir;  // offset still to be fed back into the path
   double lastDeviation;
-  double weightRate;      // f x 30 / fps
-  double releaseRate;     // 1.5 / fps
-  double trialPull;       // set per attempt
-  double gravityPull;     // 18 / fps
-  double stillFollowRate; // 0 for yaw and pitch, 9 / fps for roll
-  double followRate;      // 0.09 / fps
-  double previousBlend;   // 0.03
+  double weightRate;       // f x 30 / fps
+  double releaseRate;      // 1.5 / fps
+  double trialPull;        // set per attempt
+  double gravityPull;      // 18 / fps
+  double stillFollowRate;  // 0 for yaw and pitch, 9 / fps for roll
+  double followRate;       // 0.09 / fps
+  double previousBlend;    // 0.03
   int32_t still;
   double rangeThreshold;
-  int32_t rangeWindow;    // S = trunc(fps x 16 / 30)
+  int32_t rangeWindow;  // S = trunc(fps x 16 / 30)
   double range;
   int32_t followStill;
   double lastOffsetFromPresent;
@@ -66,8 +66,8 @@ KVX_API KvxResult kvx_qnl_Deshaker_Gravity_setMode(Deshaker* d, uint32_t bits);
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_setNoMovementLevel(Deshaker* d, int32_t level);
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_setDelayNum(Deshaker* d, int32_t frames);
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_init(Deshaker* d, int32_t inWidth, int32_t inHeight,
-                                               int32_t outWidth, int32_t outHeight);
+                                                int32_t outWidth, int32_t outHeight);
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_deshake(Deshaker* d, Mvec8Real* out,
-                                                  const Mvec8Real* in);
+                                                   const Mvec8Real* in);
 
 #endif

@@ -21,23 +21,23 @@ struct Deshaker;
 struct Deshaker_TrialError_Filter {
   Env* env;
   int32_t delay;
-  int32_t window;         // samples in the line fit: 65, trunc(fps x 65 / 30) from the engine
-  int32_t lookAheadLimit; // frames of the ramp: 2
+  int32_t window;          // samples in the line fit: 65, trunc(fps x 65 / 30) from the engine
+  int32_t lookAheadLimit;  // frames of the ramp: 2
   double* samples;
-  double value;           // present output (ramp position)
+  double value;  // present output (ramp position)
   double rampStart, rampEnd;
   int32_t rampCounter;
   int32_t writePos;
-  int32_t capacity;       // -1 at construction
-  double motionLevel;     // standard deviation of the short window
-  int32_t shortWindow;    // trunc(fps x 16 / 30)
-  double prediction;      // the fitted line's value at the output frame
+  int32_t capacity;                               // -1 at construction
+  double motionLevel;                             // standard deviation of the short window
+  int32_t shortWindow;                            // trunc(fps x 16 / 30)
+  double prediction;                              // the fitted line's value at the output frame
   int64_t fitA, fitMinusB, fitN, fitDeterminant;  // 64-bit: A x N passes 2^31 at high rates
-  int32_t weightStart;    // weight of the first fitted sample
-  int32_t fitShift;       // frames between the newest sample and the first fitted one
+  int32_t weightStart;                            // weight of the first fitted sample
+  int32_t fitShift;  // frames between the newest sample and the first fitted one
   double shakeRatio;
-  double lastDeviation;   // delayed sample minus output
-  double startOffset;     // added to the prediction when a trial starts a ramp
+  double lastDeviation;  // delayed sample minus output
+  double startOffset;    // added to the prediction when a trial starts a ramp
   int32_t trialFlag;
   double lastOffsetFromPresent, lastOffsetFromGravity;
   int64_t sampleCount;
@@ -47,13 +47,13 @@ struct Deshaker_TrialError {
   Deshaker_Common common;
   Deshaker_TrialError_Filter yaw, pitch, roll;
   Deshaker_Spring_RSFilter spring;
-  double scale;             // 1.0 after init, kept in [0.97, 1.0]
-  int32_t fixLevel;         // 4
+  double scale;      // 1.0 after init, kept in [0.97, 1.0]
+  int32_t fixLevel;  // 4
   int32_t noMovementLevel;
   int32_t lookAheadHalf;
   int32_t lookAhead;
-  double weight1;           // 0.3
-  double marginDiagonal;    // 2 x hypot(output width, output height)
+  double weight1;         // 0.3
+  double marginDiagonal;  // 2 x hypot(output width, output height)
   double yawStill, pitchStill, rollStill;
   int64_t frameCounter;
   int32_t fixValue;
@@ -76,11 +76,11 @@ KVX_API KvxResult kvx_qnl_Deshaker_TrialError_setNoMovementLevel(Deshaker* d, in
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_setDelayNum(Deshaker* d, int32_t frames);
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_setFixLevel(Deshaker* d, int32_t level);
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_init(Deshaker* d, int32_t inWidth, int32_t inHeight,
-                                                  int32_t outWidth, int32_t outHeight);
+                                                   int32_t outWidth, int32_t outHeight);
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_deshake(Deshaker* d, Mvec8Real* out,
-                                                     const Mvec8Real* in);
+                                                      const Mvec8Real* in);
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_extractRotation(Deshaker* d, Mvec8Real* out,
-                                                             const Mvec8Real* in);
+                                                              const Mvec8Real* in);
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_setShakeRatio(Deshaker* d, double ratio);
 
 #endif

@@ -95,6 +95,32 @@ TEST(Deshaker, StoredSettingsReachTheEngineAtInit) {
   EXPECT_EQ(m.mode, 0u);
 }
 
+TEST(Deshaker, TheReplayRunsInOrderAndStopsAtTheFirstFailure) {
+  // Stored values the setters would have refused (written into the record directly) show where
+  // the replay stands: everything before the failing one is in the engine, nothing after it.
+  struct Case {
+    int32_t fixLevel, noMovementLevel, delay;
+    bool fixReached, delayReached;
+  } cases[] = {{9, 0, 3, false, false}, {6, 0, -1, true, false}, {6, 0, 3, true, true}};
+  for (const Case& k : cases) {
+    DeshakerRig r;
+    kvx_qnl_Deshaker_setFrameRate(&r.d, 60.0);
+    kvx_qnl_Deshaker_setMode(&r.d, kDeshakerModeRotationOnly);
+    kvx_qnl_Deshaker_setScanlineOrientation(&r.d, 1);
+    r.d.fixLevel = k.fixLevel;
+    r.d.delay = k.delay;
+    const KvxResult rc = kvx_qnl_Deshaker_init(&r.d, 640, 480, 512, 384, kDeshakerMidRange);
+    const Deshaker_MidRange& m = r.d.engine.midRange;
+    EXPECT_EQ(rc, k.delayReached ? KVX_QNL_OK : KVX_QNL_ERROR_ARGUMENT);
+    EXPECT_EQ(m.common.frameRate, 60.0);  // first
+    EXPECT_EQ(m.common.rotationOnly, 1);  // before the fix level
+    EXPECT_EQ(m.fixLevel, k.fixReached ? 6 : 4);
+    EXPECT_EQ(m.common.delay, k.delayReached ? 3 : 0);
+    EXPECT_EQ(m.common.scanline, k.delayReached ? 1 : 0);            // after the delay
+    EXPECT_EQ(m.common.history.entries != nullptr, k.delayReached);  // the engine init is last
+  }
+}
+
 TEST(Deshaker, AnAngleWithoutAFocalLengthFallsBackToTheSharedDefault) {
   // The default angle of 0 has an infinite focal length: the shared state's default stands.
   DeshakerRig r;
@@ -161,8 +187,8 @@ TEST(Deshaker, UnbuiltAndUnknownTypesLeaveTheEngineInPlace) {
 TEST(Deshaker, SwitchingEnginesKeepsTheHeapBalanced) {
   struct Step {
     int32_t type, delay;
-  } steps[] = {{kDeshakerMidRange, 1},     {kDeshakerAverage, 8}, {kDeshakerAccelChecker, 30},
-               {kDeshakerMidRange, 2},     {kDeshakerAverage, 0}, {kDeshakerMidRange, 1}};
+  } steps[] = {{kDeshakerMidRange, 1}, {kDeshakerAverage, 8}, {kDeshakerAccelChecker, 30},
+               {kDeshakerMidRange, 2}, {kDeshakerAverage, 0}, {kDeshakerMidRange, 1}};
   DeshakerRig r;
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << "type " << s.type << " delay " << s.delay);
@@ -198,8 +224,7 @@ TEST(Deshaker, PerFrameCallsBeforeInit) {
   EXPECT_EQ(kvx_qnl_Deshaker_addGravitationalAcceleration(&r.d, g), KVX_QNL_ERROR_STATE);
   EXPECT_EQ(kvx_qnl_Deshaker_getRollingShutterMvec(&r.d, &C), KVX_QNL_ERROR_STATE);
   EXPECT_EQ(kvx_qnl_Deshaker_setInputRectForPrevInput(&r.d, &rect), KVX_QNL_ERROR_STATE);
-  EXPECT_EQ(kvx_qnl_Deshaker_calcRollingShutterMvecForPrevInput(&r.d, &C, &H),
-            KVX_QNL_ERROR_STATE);
+  EXPECT_EQ(kvx_qnl_Deshaker_calcRollingShutterMvecForPrevInput(&r.d, &C, &H), KVX_QNL_ERROR_STATE);
   uint32_t code = 7;
   EXPECT_EQ(kvx_qnl_Deshaker_getFailureCode(&r.d, &code), KVX_QNL_OK);
   EXPECT_EQ(code, 0u);
