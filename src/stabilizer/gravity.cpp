@@ -323,21 +323,15 @@ KvxResult kvx_qnl_Deshaker_Gravity_deshake(Deshaker* d, Mvec8Real* out, const Mv
   if (r != KVX_QNL_OK) return r;
 
   // Attempts, each loosening the smoothing a little more on every axis that left the margin.
-  int32_t cx = 0, cy = 0, cr = 0, n = 0;
+  // When none fits, the loosest is taken all the same (and confined below): the filters take
+  // every frame's sample, so a state no attempt can fit does not repeat itself frame after frame.
+  const uint32_t failure = c->failure;
+  int32_t cx = 0, cy = 0, cr = 0, n = 0, count = 1;
   double minA = 0.0, maxA = 0.0, minB = 0.0, maxB = 0.0;
   Attempt a;
-  for (; n <= kLastAttempt; ++n) {
-    int32_t count = 1;
+  for (;; ++n) {
     if ((r = runAttempt(e, &a, cx, cy, cr, &count)) != KVX_QNL_OK) return r;
-    if (count == kConfined) {
-      e->common = a.common;
-      e->yaw = a.yaw;
-      e->pitch = a.pitch;
-      e->roll = a.roll;
-      e->spring = a.spring;
-      if (n >= 1) c->failure |= kDeshakerFailClipped;
-      break;
-    }
+    if (count == kConfined || n == kLastAttempt) break;
     double A = 0.0, B = 0.0;
     r = kvx_qnl_Deshaker_Util_Mvec8Real_calcOutOfRange(&a.common.correction, &a.common.inputRect,
                                                       &a.common.outputRect, &A, &B);
@@ -350,8 +344,13 @@ KvxResult kvx_qnl_Deshaker_Gravity_deshake(Deshaker* d, Mvec8Real* out, const Mv
     if (B != 0.0) ++cy;
     if (minA * maxA != 0.0 || minB * maxB != 0.0) ++cr;
   }
-  if (n > kLastAttempt) c->failure |= kDeshakerFailClipped;
-  e->lastAttempt = n;
+  e->common = a.common;
+  e->yaw = a.yaw;
+  e->pitch = a.pitch;
+  e->roll = a.roll;
+  e->spring = a.spring;
+  c->failure = n >= 1 ? failure | kDeshakerFailClipped : failure;
+  e->lastAttempt = count == kConfined ? n : kDeshakerGravityAttempts;
 
   // A held device shows no motion at all.
   if (heldStill(&e->yaw, e->yawStill) && heldStill(&e->pitch, e->pitchStill) &&
