@@ -100,8 +100,7 @@ void BM_Steadr4Frame(benchmark::State& state) {
     return c;
   };
   if (r != KVX_QNL_OK) {
-    state.SkipWithError(r == KVX_QNL_ERROR_UNSUPPORTED ? "path-filter engine not built yet"
-                                                        : "init failed");
+    state.SkipWithError("init failed");
   } else {
     for (int k = 0; k < kFrames; ++k) step();  // warm up the detector and the path filter
     KvxResult c = 0;
