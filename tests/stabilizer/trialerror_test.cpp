@@ -378,6 +378,27 @@ TEST(TrialError, TrialsLeaveTheSharedHistoryAlone) {
   }
 }
 
+// The trials copy only the records the look-ahead reads (the delay back from the newest): the
+// frames equal those of trials that each play on a private copy of the whole history.
+TEST(TrialError, LookAheadRecordsMatchAFullHistoryCopy) {
+  DeshakerRig a, b;
+  ASSERT_EQ(a.init(kDeshakerTrialError, 20), KVX_QNL_OK);
+  ASSERT_EQ(b.init(kDeshakerTrialError, 20), KVX_QNL_OK);
+  Deshaker_TrialError& e = engine(b);
+  const int32_t L = e.common.history.length;
+  std::vector<Deshaker_Common_Record> full(size_t(kDeshakerTrials) * L);
+  Deshaker_Common_Record* own = e.overlays;
+  const int32_t ownLength = e.overlayLength;
+  e.overlays = full.data();
+  e.overlayLength = L;
+  const std::vector<double> s = sinePath(kOnArm ? 50 : 120, 30, 2.5, 30, 1.5);
+  const PathRun ra = runPath(a, s), rb = runPath(b, s);
+  e.overlays = own;
+  e.overlayLength = ownLength;
+  for (size_t t = 0; t < s.size(); ++t)
+    ASSERT_EQ(memcmp(&ra.out[t], &rb.out[t], sizeof(Mvec8Real)), 0) << t;
+}
+
 TEST(TrialError, ScaleStepsWithinItsBounds) {
   DeshakerRig r;
   ASSERT_EQ(r.init(kDeshakerTrialError, 9), KVX_QNL_OK);
