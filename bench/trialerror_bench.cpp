@@ -75,7 +75,8 @@ void runFrames(benchmark::State& state, int32_t type, int32_t delay, int32_t lev
                int32_t workers) {
   Engine e(type, delay, level, workers);
   for (auto _ : state) e.step();
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_TrialError_deshake(benchmark::State& state) {

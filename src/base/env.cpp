@@ -9,6 +9,8 @@
 
 #include <time.h>
 
+#include "base/sysutil.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define KVX_HEAP_ASAN 1
@@ -58,11 +60,11 @@ void unpoison(uint8_t* p, uintptr_t n) {
 }
 
 // Test-and-test-and-set spin lock; the sequentially consistent exchange and store are the
-// full barriers on taking and releasing it.
+// full barriers on taking and releasing it. The wait gives the processor's pause hint, so that a
+// waiter sharing a core with the holder lets it run.
 void lockHeap(Heap2* h) {
   for (;;) {
-    while (__atomic_load_n(&h->lock, __ATOMIC_RELAXED) != 0) {
-    }
+    while (__atomic_load_n(&h->lock, __ATOMIC_RELAXED) != 0) kvx_cpu_relax();
     uint32_t expected = 0;
     if (__atomic_compare_exchange_n(&h->lock, &expected, 1u, false, __ATOMIC_SEQ_CST,
                                     __ATOMIC_RELAXED))

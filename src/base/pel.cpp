@@ -893,9 +893,8 @@ KVX_API KvxResult kvx_qnl_Pel_enqueueKernel(Pel* pel, const PelKernel* kernel, v
   if (count < 0 || nWait < 0 || checkKernel(kernel) != KVX_QNL_OK ||
       (nWait > 0 && waitList == nullptr))
     return KVX_QNL_ERROR_ARGUMENT;
-  if (pel == nullptr) return kvx_pel_runInline(kernel, args, count);
-  if (!isInitialised(pel)) {
-    if (outEvent) *outEvent = 0;
+  if (pel == nullptr || !isInitialised(pel)) {
+    if (outEvent) *outEvent = 0;  // run at once: no event to wait for
     return kvx_pel_runInline(kernel, args, count);
   }
   return enqueue(pel, kernel, args, count, nWait, waitList, outEvent);
@@ -907,9 +906,8 @@ KVX_API KvxResult kvx_qnl_Pel_enqueueTask(Pel* pel, const PelKernel* kernel, voi
   if (nWait < 0 || checkKernel(kernel) != KVX_QNL_OK || (nWait > 0 && waitList == nullptr))
     return KVX_QNL_ERROR_ARGUMENT;
   bool inlineTask = kernel != nullptr && kernel->kind == KVX_QNL_PEL_KIND_TASK;
-  if (pel == nullptr) return inlineTask ? kvx_pel_runInline(kernel, args, 0) : KVX_QNL_OK;
-  if (!isInitialised(pel)) {
-    if (outEvent) *outEvent = 0;
+  if (pel == nullptr || !isInitialised(pel)) {
+    if (outEvent) *outEvent = 0;  // run at once: no event to wait for
     return inlineTask ? kvx_pel_runInline(kernel, args, 0) : KVX_QNL_OK;
   }
   return enqueue(pel, kernel, args, 0, nWait, waitList, outEvent);

@@ -170,6 +170,9 @@ KVX_API KvxResult kvx_qnl_Pel_recycle(Pel* pel);
 // the worker loops' codes) OR-ed with any failure of the enqueue, wait or release. With a null
 // or uninitialised Pel the items run in the calling thread.
 KVX_API KvxResult kvx_qnl_Pel_execute(Pel* pel, const PelKernel* kernel, void* args, int32_t count);
+// Queue a kernel (or a one-shot task) after the listed events and store its event id in
+// *outEvent (may be null) without waiting. With a null or uninitialised Pel it runs at once in
+// the calling thread and *outEvent is 0.
 KVX_API KvxResult kvx_qnl_Pel_enqueueKernel(Pel* pel, const PelKernel* kernel, void* args,
                                             int32_t count, int32_t nWait, const uint32_t* waitList,
                                             uint32_t* outEvent);

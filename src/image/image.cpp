@@ -42,17 +42,22 @@ uint32_t ownedSize(const Image* img) {
   return (uint32_t)s.total;
 }
 
-// Whether any plane of `other` points into the block `owner` owns, which re-initialising
-// `owner` would free or re-lay.
-bool pointsIntoBlockOf(const Image* owner, const Image* other) {
+// Whether any of the n plane pointers points into the block `owner` owns, which
+// re-initialising `owner` would free or re-lay.
+bool intoOwnBlock(const Image* owner, uint8_t* const* planes, int n) {
   uint32_t size = ownedSize(owner);
   if (size == 0) return false;
   uintptr_t lo = (uintptr_t)owner->p0, hi = lo + size;
-  for (int k = 0; k < 3; ++k) {
-    uintptr_t p = (uintptr_t)planeOf(other, k);
+  for (int k = 0; k < n; ++k) {
+    uintptr_t p = (uintptr_t)planes[k];
     if (p != 0 && p >= lo && p < hi) return true;
   }
   return false;
+}
+
+bool pointsIntoBlockOf(const Image* owner, const Image* other) {
+  uint8_t* const planes[3] = {other->p0, other->p1, other->p2};
+  return intoOwnBlock(owner, planes, 3);
 }
 
 // The common core of both initialisers; planes null means an owned block.
@@ -61,6 +66,8 @@ KvxResult setUp(Image* img, int32_t width, int32_t height, ImageFormat format,
   ImageSizes s;
   if (img == nullptr || !kvx_qnl_ImageFormat_computeSizes(width, height, format, &s))
     return KVX_QNL_ERROR_ARGUMENT;
+  // Planes inside the image's own block would be wrapped only after that block is freed.
+  if (planes != nullptr && intoOwnBlock(img, planes->p, s.planes)) return KVX_QNL_ERROR_ARGUMENT;
   uint32_t oldSize = ownedSize(img);
   uint32_t newSize = planes ? 0u : (uint32_t)s.total;
   uint8_t* block = oldSize ? img->p0 : nullptr;
@@ -219,6 +226,10 @@ void copyPlanes(Image* dst, const Image* src) {
 
 }  // namespace
 
+bool kvx_qnl_Image_pointsIntoBlockOf(const Image* owner, const Image* other) {
+  return owner != nullptr && other != nullptr && pointsIntoBlockOf(owner, other);
+}
+
 KVX_API KvxResult kvx_qnl_construct_Image(Image* img, Env* heap) {
   if (img == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   __builtin_memset(img, 0, sizeof(*img));
@@ -354,4 +365,36 @@ KVX_API KvxResult kvx_qnl_Image_partialCopy(Image* dst, const Image* src, int32_
   r = kvx_qnl_Image_initSubImage(&sv, src, rect->left, rect->top, (int32_t)w, (int32_t)h);
   if (KVX_QNL_FAILED(r)) return r;
   return kvx_qnl_Image_copy(&dv, &sv);
+}
+
+namespace {
+
+// The byte span [lo, hi) of plane k's pixels; false for a plane the image has not or no pixels.
+bool planeSpan(const Image* img, int k, uintptr_t* lo, uintptr_t* hi) {
+  const ImageFormatLayout* l = kvx_qnl_ImageFormat_getLayout(img->format);
+  if (l == nullptr || img->width <= 0 || img->height <= 0 || planeOf(img, k) == nullptr)
+    return false;
+  const ImagePlaneLayout& p = l->plane[k];
+  if (p.bytesPerGroup == 0 || p.pixelsPerGroup == 0) return false;
+  int64_t rows = (((int64_t)img->height + (1 << p.rowShift) - 1) >> p.rowShift) * p.rowFactor;
+  int64_t rowBytes = ((int64_t)img->width + p.pixelsPerGroup - 1) / p.pixelsPerGroup * p.bytesPerGroup;
+  int64_t last = (int64_t)pitchOf(img, k) * (rows - 1);
+  uintptr_t base = (uintptr_t)planeOf(img, k);
+  *lo = last < 0 ? base - (uintptr_t)(-last) : base;
+  *hi = (last < 0 ? base : base + (uintptr_t)last) + (uintptr_t)rowBytes;
+  return true;
+}
+
+}  // namespace
+
+bool kvx_image_planesOverlap(const Image* a, const Image* b) {
+  for (int i = 0; i < 3; ++i) {
+    uintptr_t alo, ahi;
+    if (!planeSpan(a, i, &alo, &ahi)) continue;
+    for (int j = 0; j < 3; ++j) {
+      uintptr_t blo, bhi;
+      if (planeSpan(b, j, &blo, &bhi) && alo < bhi && blo < ahi) return true;
+    }
+  }
+  return false;
 }

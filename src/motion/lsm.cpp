@@ -64,23 +64,29 @@ void translationSoft(Mvec6F32* out, double sw, double swx, double swy, double sw
 
 template <typename Acc>
 void translationOfSums(const Acc* acc, Mvec6F32* out) {
-  translationSoft(out, kvx_soft::of(acc->sw), kvx_soft::of(acc->swx), kvx_soft::of(acc->swy),
-                  kvx_soft::of(acc->swx2), kvx_soft::of(acc->swy2));
+  translationSoft(out, kvx_soft::of64(acc->sw), kvx_soft::of64(acc->swx),
+                  kvx_soft::of64(acc->swy), kvx_soft::of64(acc->swx2), kvx_soft::of64(acc->swy2));
+}
+
+// The weighted first moments shared by Lsm2 and the similarity family: |w x| < 2^62.
+template <typename Acc>
+void addFirstMoments(Acc* acc, int64_t W, int64_t X, int64_t Y, int64_t X2, int64_t Y2) {
+  acc->sw = add64(acc->sw, W);
+  acc->swx = add64(acc->swx, W * X);
+  acc->swy = add64(acc->swy, W * Y);
+  acc->swx2 = add64(acc->swx2, W * X2);
+  acc->swy2 = add64(acc->swy2, W * Y2);
 }
 
 // Moments shared by Lsm3R, Lsm3S and Lsm4.
 template <typename Acc>
 void addSimilarityMoments(Acc* acc, int32_t x, int32_t y, int32_t w, int32_t x2, int32_t y2) {
-  using namespace kvx_q15;
-  acc->sr2 = add(acc->sr2, mul(w, add(mul(x, x), mul(y, y))));
-  acc->swx = add(acc->swx, mul(w, x));
-  acc->swy = add(acc->swy, mul(w, y));
-  acc->sw = add(acc->sw, w);
-  acc->sdot = add(acc->sdot, mul(w, add(mul(x2, x), mul(y2, y))));
-  acc->scross = add(acc->scross, mul(w, sub(mul(x2, y), mul(y2, x))));
-  acc->swx2 = add(acc->swx2, mul(w, x2));
-  acc->swy2 = add(acc->swy2, mul(w, y2));
-  if (w >= 1) acc->n = add(acc->n, 1);
+  const int64_t W = w, X = x, Y = y, X2 = x2, Y2 = y2;
+  addFirstMoments(acc, W, X, Y, X2, Y2);
+  acc->sr2 = add64(acc->sr2, mul64(W, add64(X * X, Y * Y)));
+  acc->sdot = add64(acc->sdot, mul64(W, add64(X2 * X, Y2 * Y)));
+  acc->scross = add64(acc->scross, mul64(W, sub64(X2 * Y, Y2 * X)));
+  if (w >= 1) acc->n = kvx_q15::add(acc->n, 1);
 }
 
 template <typename Acc>
@@ -93,12 +99,12 @@ void clearSimilarity(Acc* acc) {
 // The normal equations of x2 = p x + q y + c, y2 = -q x + p y + f.
 template <typename Acc>
 bool similarityFit(const Acc* acc, double* pqcf) {
-  const double S = kvx_soft::of(acc->sr2), sx = kvx_soft::of(acc->swx);
-  const double sy = kvx_soft::of(acc->swy), sw = kvx_soft::of(acc->sw);
+  const double S = kvx_soft::of64(acc->sr2), sx = kvx_soft::of64(acc->swx);
+  const double sy = kvx_soft::of64(acc->swy), sw = kvx_soft::of64(acc->sw);
   const double nsx = kvx_soft::neg(sx);
   double a[16] = {S, 0.0, sx, sy, 0.0, S, sy, nsx, sx, sy, sw, 0.0, sy, nsx, 0.0, sw};
-  double b[4] = {kvx_soft::of(acc->sdot), kvx_soft::of(acc->scross), kvx_soft::of(acc->swx2),
-                 kvx_soft::of(acc->swy2)};
+  double b[4] = {kvx_soft::of64(acc->sdot), kvx_soft::of64(acc->scross),
+                 kvx_soft::of64(acc->swx2), kvx_soft::of64(acc->swy2)};
   return solveSoft(a, b, 4, acc->pivotLow, acc->pivotHigh, false, pqcf);
 }
 
@@ -247,12 +253,7 @@ KvxResult kvx_qnl_Lsm2_init(Lsm2* acc) {
 }
 KvxResult kvx_qnl_Lsm2_add(Lsm2* acc, int32_t x, int32_t y, int32_t w, int32_t x2, int32_t y2) {
   KVX_LSM_CHECK(acc);
-  using namespace kvx_q15;
-  acc->sw = add(acc->sw, w);
-  acc->swx = add(acc->swx, mul(w, x));
-  acc->swy = add(acc->swy, mul(w, y));
-  acc->swx2 = add(acc->swx2, mul(w, x2));
-  acc->swy2 = add(acc->swy2, mul(w, y2));
+  addFirstMoments(acc, w, x, y, x2, y2);
   return KVX_QNL_OK;
 }
 KvxResult kvx_qnl_Lsm2_solve(const Lsm2* acc, Mvec6F32* out) {
@@ -277,8 +278,8 @@ KvxResult kvx_qnl_Lsm3R_add(Lsm3R* acc, int32_t x, int32_t y, int32_t w, int32_t
   KVX_LSM_CHECK(acc);
   addSimilarityMoments(acc, x, y, w, x2, y2);
   if (w >= 1) {
-    acc->sx = kvx_q15::add(acc->sx, x);
-    acc->sy = kvx_q15::add(acc->sy, y);
+    acc->sx = add64(acc->sx, x);
+    acc->sy = add64(acc->sy, y);
   }
   return KVX_QNL_OK;
 }
@@ -298,7 +299,7 @@ KvxResult kvx_qnl_Lsm3R_solve(const Lsm3R* acc, Mvec6F32* out) {
   const double c = v[2], f = v[3];
   // Make the rotation rigid while the unweighted mean keeps its displacement.
   const double n = of(acc->n);
-  const double mx = div(of(acc->sx), n), my = div(of(acc->sy), n);
+  const double mx = div(of64(acc->sx), n), my = div(of64(acc->sy), n);
   const double ex = sub(add(add(mul(p, mx), mul(q, my)), c), mx);
   const double ey = sub(add(add(mul(neg(q), mx), mul(p, my)), f), my);
   // A similarity that shrinks the points to (nearly) one point has no rotation to keep.
@@ -332,10 +333,10 @@ KvxResult kvx_qnl_Lsm3S_solve(const Lsm3S* acc, Mvec6F32* out) {
   KVX_LSM_CHECK(acc);
   KVX_LSM_CHECK(out);
   if (acc->n < kMinPoints) return kvx_qnl_Lsm3S_solveLowerDOF(acc, out);
-  const double S = kvx_soft::of(acc->sr2), sx = kvx_soft::of(acc->swx);
-  const double sy = kvx_soft::of(acc->swy), sw = kvx_soft::of(acc->sw);
+  const double S = kvx_soft::of64(acc->sr2), sx = kvx_soft::of64(acc->swx);
+  const double sy = kvx_soft::of64(acc->swy), sw = kvx_soft::of64(acc->sw);
   double a[9] = {S, sx, sy, sx, sw, 0.0, sy, 0.0, sw};
-  double b[3] = {kvx_soft::of(acc->sdot), kvx_soft::of(acc->swx2), kvx_soft::of(acc->swy2)};
+  double b[3] = {kvx_soft::of64(acc->sdot), kvx_soft::of64(acc->swx2), kvx_soft::of64(acc->swy2)};
   double v[3];
   if (!solveSoft(a, b, 3, acc->pivotLow, acc->pivotHigh, false, v)) {
     return kvx_qnl_Lsm3S_solveLowerDOF(acc, out);
@@ -382,14 +383,10 @@ KvxResult kvx_qnl_Lsm6_add(Lsm6* acc, int32_t x, int32_t y, int32_t w, int32_t x
   KVX_LSM_CHECK(acc);
   const int64_t W = w, X = x, Y = y, X2 = x2, Y2 = y2;
   const int64_t wx = W * X, wy = W * Y;  // |w x| < 2^62
-  acc->sw = add64(acc->sw, W);
-  acc->swx = add64(acc->swx, wx);
-  acc->swy = add64(acc->swy, wy);
+  addFirstMoments(acc, W, X, Y, X2, Y2);
   acc->swxx = add64(acc->swxx, mul64(wx, X));
   acc->swxy = add64(acc->swxy, mul64(wx, Y));
   acc->swyy = add64(acc->swyy, mul64(wy, Y));
-  acc->swx2 = add64(acc->swx2, W * X2);
-  acc->swy2 = add64(acc->swy2, W * Y2);
   acc->swxx2 = add64(acc->swxx2, mul64(wx, X2));
   acc->swyx2 = add64(acc->swyx2, mul64(wy, X2));
   acc->swxy2 = add64(acc->swxy2, mul64(wx, Y2));

@@ -14,8 +14,9 @@
 // KVX_QNL_ERROR_ARGUMENT.
 //
 // Lsm2 to Lsm6 and LsmRolling solve in the library's soft double arithmetic, so their results are
-// the same bits everywhere; Lsm8 keeps its sums in hardware doubles. The int32 sums wrap modulo
-// 2^32, the 64-bit ones modulo 2^64.
+// the same bits everywhere; Lsm8 keeps its sums in hardware doubles. The integer sums are 64-bit
+// (products of coordinates and weights formed in 64 bits), so HD frames and large weights do not
+// wrap them; they wrap modulo 2^64 only.
 #ifndef KVX_QNL_MOTION_LSM_H
 #define KVX_QNL_MOTION_LSM_H
 
@@ -31,25 +32,26 @@ struct Lsm0 {
 };
 
 struct Lsm2 {
-  int32_t sw, swx, swy, swx2, swy2;
+  int64_t sw, swx, swy, swx2, swy2;
 };
 
 // Moments of the similarity family. sr2 = sum w (x^2 + y^2), sdot = sum w (x2 x + y2 y),
 // scross = sum w (x2 y - y2 x).
 struct Lsm3R {
-  int32_t sr2, swx, swy, sw, sdot, scross, swx2, swy2;
-  int32_t sx, sy, n;  // unweighted over the points of weight >= 1
+  int64_t sr2, swx, swy, sw, sdot, scross, swx2, swy2;
+  int64_t sx, sy;  // unweighted over the points of weight >= 1
+  int32_t n;
   double pivotLow, pivotHigh;
 };
 
 struct Lsm3S {
-  int32_t sr2, swx, swy, sw, sdot, scross, swx2, swy2;
+  int64_t sr2, swx, swy, sw, sdot, scross, swx2, swy2;
   int32_t n;  // points of weight >= 1
   double pivotLow, pivotHigh;
 };
 
 struct Lsm4 {
-  int32_t sr2, swx, swy, sw, sdot, scross, swx2, swy2;
+  int64_t sr2, swx, swy, sw, sdot, scross, swx2, swy2;
   int32_t n;
   double pivotLow, pivotHigh;
 };

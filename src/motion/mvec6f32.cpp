@@ -171,8 +171,13 @@ KvxResult kvx_qnl_Mvec6F32_inv2(Mvec6F32* out, const Mvec6F32* M) {
   const double c = kvx_qnl_F32ToDouble(M->c), d = kvx_qnl_F32ToDouble(M->d);
   const double e = kvx_qnl_F32ToDouble(M->e), f = kvx_qnl_F32ToDouble(M->f);
   const double det = kvx_qnl_Double_sub(kvx_qnl_Double_mul(a, e), kvx_qnl_Double_mul(b, d));
-  // The soft difference of two zero products is -0: every zero determinant is singular.
-  if (kvx_soft::isZero(det)) return KVX_QNL_ERROR_FAILED;
+  // Near-singular: a determinant no larger than the change half a Q15 unit on each ratio can make
+  // (the scaling by 2^-16 is exact). A zero determinant, also the -0 of two zero products, is so.
+  const double bound = kvx_qnl_Double_mul(
+      kvx_qnl_Double_add(kvx_qnl_Double_add(kvx_soft::abs(a), kvx_soft::abs(b)),
+                         kvx_qnl_Double_add(kvx_soft::abs(d), kvx_soft::abs(e))),
+      1.0 / 65536.0);
+  if (!kvx_soft::less(bound, kvx_soft::abs(det))) return KVX_QNL_ERROR_FAILED;
   const double r = kvx_qnl_Double_div(1.0, det);
   const double ia = kvx_qnl_Double_mul(e, r);
   const double ib = kvx_qnl_Double_mul(kvx_soft::neg(b), r);
@@ -182,6 +187,10 @@ KvxResult kvx_qnl_Mvec6F32_inv2(Mvec6F32* out, const Mvec6F32* M) {
       kvx_soft::neg(kvx_qnl_Double_add(kvx_qnl_Double_mul(ia, c), kvx_qnl_Double_mul(ib, f)));
   const double jf =
       kvx_soft::neg(kvx_qnl_Double_add(kvx_qnl_Double_mul(id, c), kvx_qnl_Double_mul(ie, f)));
+  // An inverse that Q15 cannot hold is refused, not wrapped.
+  const double inverse[6] = {ia, ib, ic, id, ie, jf};
+  for (double v : inverse)
+    if (!(kvx_soft::less(-65536.0, v) && kvx_soft::less(v, 65536.0))) return KVX_QNL_ERROR_FAILED;
   *out = Mvec6F32{kvx_qnl_DoubleToF32(ia), kvx_qnl_DoubleToF32(ib), kvx_qnl_DoubleToF32(ic),
                   kvx_qnl_DoubleToF32(id), kvx_qnl_DoubleToF32(ie), kvx_qnl_DoubleToF32(jf)};
   return KVX_QNL_OK;

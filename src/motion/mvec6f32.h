@@ -52,7 +52,10 @@ KVX_API KvxResult kvx_qnl_Mvec6F32_multDouble(Mvec6F32* out, const Mvec6F32* A, 
 
 // out = M^-1, in integers (inv: translation rounded to whole pixels) or in soft doubles (inv2).
 // A singular M gives KVX_QNL_ERROR_FAILED and out is not written; a null pointer gives
-// KVX_QNL_ERROR_ARGUMENT.
+// KVX_QNL_ERROR_ARGUMENT. inv2 takes M as singular also when its determinant lies within what
+// the Q15 rounding of its ratios can change it by (|det| <= (|a| + |b| + |d| + |e|) / 65536),
+// and when a value of the inverse falls outside the Q15 range (its magnitude 65536 or more),
+// instead of wrapping it.
 KVX_API KvxResult kvx_qnl_Mvec6F32_inv(Mvec6F32* out, const Mvec6F32* M);
 KVX_API KvxResult kvx_qnl_Mvec6F32_inv2(Mvec6F32* out, const Mvec6F32* M);
 // out = A.B^-1 with B inverted as by inv; KVX_QNL_ERROR_FAILED when B is singular (out not

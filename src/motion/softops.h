@@ -16,6 +16,7 @@ inline double mul(double a, double b) { return kvx_qnl_Double_mul(a, b); }
 inline double div(double a, double b) { return kvx_qnl_Double_div(a, b); }
 inline bool less(double a, double b) { return kvx_qnl_Double_isLessThan(a, b) != 0; }
 inline double neg(double x) { return kvx_bits::fromBits(kvx_bits::toBits(x) ^ kvx_bits::kSign); }
+inline double abs(double x) { return kvx_bits::fromBits(kvx_bits::toBits(x) & ~kvx_bits::kSign); }
 inline double of(int32_t v) { return kvx_qnl_Int32ToDouble(v); }
 inline double of64(int64_t v) { return kvx_qnl_Int64ToDouble(v); }
 inline bool isZero(double x) { return kvx_bits::isZero(kvx_bits::toBits(x)); }

@@ -1,7 +1,9 @@
 // The 4:2:0 cell drawers' format: a full-resolution luma plane and chroma at half resolution
 // both ways, as one plane of interleaved pairs (semi-planar) or as U and V planes (planar).
-// Chroma is written once per row pair, by the pair whose first row is even, and per pixel pair
-// by the pixel whose column is even, so two cells never write the same chroma sample.
+// Row pairs start on even rows (a cell with an odd top row begins with a lead pair above it, see
+// PairWalk); chroma is written once per row pair, by the pair whose even first row lies in the
+// cell, and per pixel pair by the pixel whose column is even, so every chroma sample of the mesh
+// is written, and by one cell only.
 #ifndef KVX_QNL_RENDER_DRAW420_H
 #define KVX_QNL_RENDER_DRAW420_H
 
@@ -92,7 +94,7 @@ struct Yuv420 {
     if (S == kNearest)
       tailNearest(luma, X, Y, &v0, &v1);
     else
-      tailLuma(luma, X, Y, false, &v0, &v1);
+      tailLuma(luma, X, Y, &v0, &v1);
     store(p, x, &v0, &v1, 1);
     if (writeC && (x & 1) == 0) {
       int64_t row = S == kHighQuality ? hqRow : Y >> 16;
@@ -105,7 +107,7 @@ struct Yuv420 {
 template <int S>
 inline KvxResult draw420(const Renderer2_DrawArg* a, bool semi, Kind kind, bool clip, bool wide) {
   Yuv420<S> f(a, semi);
-  WalkOptions o = {clip, true, wide};
+  WalkOptions o = {clip, true, wide, true};
   walk(f, a, kind, o);
   return KVX_QNL_OK;
 }
@@ -121,16 +123,16 @@ inline KvxResult copy420(const Renderer2_DrawArg* a, bool semi) {
   int64_t skip;
   if (!copySpan(dst->width, &xs, &xe, &skip)) return KVX_QNL_OK;
   int32_t d0 = (xs + 1) >> 1, dn = ((xe + 1) >> 1) - d0;
-  for (int32_t y = s.y0; y < s.y1; y += 2, s.X += s.sX, s.Y += s.sY) {
-    bool row0 = y >= 0 && y < dst->height;
-    bool row1 = (int64_t)y + 1 < s.y1 && y + 1 >= 0 && (int64_t)y + 1 < dst->height;
-    int64_t c = (s.X >> 15) + skip, r = s.Y >> 15;
-    if (row0) copyRun(dst->p0 + (int64_t)y * dst->pitch0 + xs, luma.row(r), luma.w, c, xe - xs);
-    if (row1)
-      copyRun(dst->p0 + ((int64_t)y + 1) * dst->pitch0 + xs, luma.row(r + 1), luma.w, c, xe - xs);
-    if (!row0 || (y & 1) != 0 || dn <= 0) continue;
+  for (PairWalk pw(s, true); pw.y < s.y1; pw.next(&s)) {
+    const int64_t y = pw.y;
+    bool row0 = y >= s.y0 && y >= 0 && y < dst->height;
+    bool row1 = y + 1 < s.y1 && y + 1 >= 0 && y + 1 < dst->height;
+    int64_t c = (s.X >> 15) + skip, r = (s.Y + pw.rowOffset()) >> 15;
+    if (row0) copyRun(dst->p0 + y * dst->pitch0 + xs, luma.row(r), luma.w, c, xe - xs);
+    if (row1) copyRun(dst->p0 + (y + 1) * dst->pitch0 + xs, luma.row(r + 1), luma.w, c, xe - xs);
+    if (!row0 || dn <= 0) continue;
     int64_t sc = (s.X >> 16) + (d0 - (s.x0 >> 1));
-    int32_t dr = y >> 1;
+    int32_t dr = (int32_t)(y >> 1);
     if (semi) {
       copyPairRun(ch.du + (int64_t)dr * ch.dPitchU + 2 * (int64_t)d0, ch.rowU(s.Y >> 16), ch.sw, sc,
                   dn);

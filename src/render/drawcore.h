@@ -59,6 +59,8 @@ inline bool leftEdge(const Renderer2_DrawArg* a, Setup* s) {
   s->Y = Y00;
   s->sX = sat32((2 * ((int64_t)X10 - X00)) / h);
   s->sY = sat32((2 * ((int64_t)Y10 - Y00)) / h);
+  s->dx = s->dy = 0;
+  s->accX = s->accY = s->ddX = s->ddY = 0;
   return true;
 }
 
@@ -67,8 +69,6 @@ inline bool setUp(const Renderer2_DrawArg* a, Kind kind, Setup* s) {
   const double* c = a->corners;
   double w = (double)((int64_t)s->x1 - s->x0);
   if (w < 1.0) w = 1.0;  // a zero-width cell draws nothing; keep the divisions finite
-  s->dx = s->dy = 0;
-  s->accX = s->accY = s->ddX = s->ddY = 0;
   if (kind == kQuad) {
     double two31 = 2147483648.0;
     int64_t h = (int64_t)s->y1 - s->y0;
@@ -122,14 +122,11 @@ inline uint32_t bilinear(const Plane& pl, int64_t c, int64_t c1, int64_t r, int3
   return top * (16 - fy) + bot * fy;
 }
 
-// The truncated samples of a tail pixel at (X, Y) in both rows of the pair. With lastColumnLeft
-// the column is limited to w - 2 first, so that a position in the last column interpolates
-// between the last two columns.
-inline void tailLuma(const Plane& pl, int64_t X, int64_t Y, bool lastColumnLeft, uint8_t* v0,
-                     uint8_t* v1) {
+// The truncated samples of a tail pixel at (X, Y) in both rows of the pair. A position in the
+// last column takes that column (its right neighbour is limited to it), not the one before.
+inline void tailLuma(const Plane& pl, int64_t X, int64_t Y, uint8_t* v0, uint8_t* v1) {
   int64_t c = X >> 15, r = Y >> 15;
   int32_t fx = (int32_t)((X >> 11) & 15), fy = (int32_t)((Y >> 11) & 15);
-  if (lastColumnLeft && c > pl.w - 2) c = pl.w - 2;
   c = clampI(c, 0, pl.w - 1);
   int64_t c1 = c + 1 > pl.w - 1 ? pl.w - 1 : c + 1;
   *v0 = (uint8_t)(bilinear(pl, c, c1, r, fx, fy) >> 8);
@@ -179,6 +176,38 @@ struct WalkOptions {
   bool clip;         // the boundary-check flag is honoured
   bool groups;       // eight-pixel groups are used
   bool wideLimitHQ;  // groups stop 16 before x1 when x1 > destination width - 16
+  bool evenPairs;    // pairs start on even rows (see PairWalk)
+};
+
+// The row pairs of a cell. With even pairs (the 4:2:0 formats, whose chroma row belongs to the
+// pair that starts on its even luma row) a cell whose top row y0 is odd begins with a lead pair
+// at y0 - 1 of which only the second row, y0, lies in the cell: its position is one source row
+// above the corner, so that y0 samples the corner, and the next pair (at y0 + 1) continues half
+// a pair step below the corner. Otherwise pairs start at y0.
+struct PairWalk {
+  int64_t y;  // first row of the current pair
+  bool lead;  // the current pair is the lead pair above an odd top row
+
+  PairWalk(const Setup& s, bool evenPairs)
+      : y(evenPairs ? (int64_t)s.y0 - (s.y0 & 1) : s.y0), lead(y < s.y0) {}
+  // Row offset of the pair's first row from the left-edge position (Q15).
+  int64_t rowOffset() const { return lead ? -32768 : 0; }
+  // Moves the left edge and the general-quad steps to the next pair.
+  void next(Setup* s) {
+    if (lead) {
+      s->X += s->sX / 2;
+      s->Y += s->sY / 2;
+      s->accX += s->ddX / 2;
+      s->accY += s->ddY / 2;
+    } else {
+      s->X += s->sX;
+      s->Y += s->sY;
+      s->accX += s->ddX;
+      s->accY += s->ddY;
+    }
+    lead = false;
+    y += 2;
+  }
 };
 
 // The pair context handed to a format.
@@ -207,13 +236,14 @@ inline void walk(F& f, const Renderer2_DrawArg* a, Kind kind, const WalkOptions&
   bool clip = o.clip && a->boundaryCheck != 0;
   bool corner = s.y1 >= f.dstH && s.x1 >= f.dstW;
   bool wide = o.wideLimitHQ ? (int64_t)s.x1 > (int64_t)f.dstW - 16 : corner;
-  for (int32_t y = s.y0; y < s.y1; y += 2) {
+  for (PairWalk pw(s, o.evenPairs); pw.y < s.y1; pw.next(&s)) {
+    const int64_t y = pw.y;
     Pair p;
-    p.y = y;
-    p.row0 = y >= 0 && y < f.dstH;
-    p.row1 = (int64_t)y + 1 < s.y1 && y + 1 >= 0 && (int64_t)y + 1 < f.dstH;
+    p.y = (int32_t)y;
+    p.row0 = y >= s.y0 && y >= 0 && y < f.dstH;
+    p.row1 = y + 1 < s.y1 && y + 1 >= 0 && y + 1 < f.dstH;
     p.X = s.X;
-    p.Y = s.Y;
+    p.Y = s.Y + pw.rowOffset();
     p.sY = s.sY;
     if (kind == kQuad) {
       s.dx = sat32(s.accX >> 16);
@@ -223,14 +253,17 @@ inline void walk(F& f, const Renderer2_DrawArg* a, Kind kind, const WalkOptions&
     p.dy = s.dy;
     if (p.row0 || p.row1) {
       int64_t xa = s.x0, xb = s.x1;
-      int64_t X = s.X, Y = s.Y;
+      int64_t X = p.X, Y = p.Y;
       if (clip) {
-        while (xa < xb && (X < 0 || Y < 0 || Y > limitY)) {
+        // Clipped at the first row drawn: the second row of a lead pair, the first otherwise.
+        const int64_t dr = p.row0 ? 0 : -pw.rowOffset();
+        while (xa < xb && (X < 0 || Y + dr < 0 || Y + dr > limitY)) {
           xa += 2;
           X += 2 * (int64_t)p.dx;
           Y += 2 * (int64_t)p.dy;
         }
-        int64_t Xe = s.X + ((int64_t)s.x1 - s.x0) * p.dx, Ye = s.Y + ((int64_t)s.x1 - s.x0) * p.dy;
+        int64_t Xe = p.X + ((int64_t)s.x1 - s.x0) * p.dx;
+        int64_t Ye = p.Y + dr + ((int64_t)s.x1 - s.x0) * p.dy;
         while (xa < xb && (Ye < 0 || Xe > limitX || Ye > limitY)) {
           xb -= 2;
           Xe -= 2 * (int64_t)p.dx;
@@ -276,12 +309,6 @@ inline void walk(F& f, const Renderer2_DrawArg* a, Kind kind, const WalkOptions&
           Y += p.dy;
         }
       }
-    }
-    s.X += s.sX;
-    s.Y += s.sY;
-    if (kind == kQuad) {
-      s.accX += s.ddX;
-      s.accY += s.ddY;
     }
   }
 }

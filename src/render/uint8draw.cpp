@@ -28,14 +28,14 @@ struct Uint8Fmt {
   }
   void pixel(const Pair& p, int32_t x, int64_t X, int64_t Y) {
     uint8_t v0, v1;
-    tailLuma(luma, X, Y, true, &v0, &v1);
+    tailLuma(luma, X, Y, &v0, &v1);
     store(p, x, &v0, &v1, 1);
   }
 };
 
 KvxResult drawUint8(const Renderer2_DrawArg* a, Kind kind) {
   Uint8Fmt f(a);
-  WalkOptions o = {true, true, false};
+  WalkOptions o = {true, true, false, false};
   walk(f, a, kind, o);
   return KVX_QNL_OK;
 }

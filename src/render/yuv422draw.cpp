@@ -27,7 +27,7 @@ struct Planar422 {
   void group(const Pair&, int32_t, int64_t, int64_t, const LumaGroupTables&) {}
   void pixel(const Pair& p, int32_t x, int64_t X, int64_t Y) {
     uint8_t v0, v1;
-    tailLuma(luma, X, Y, false, &v0, &v1);
+    tailLuma(luma, X, Y, &v0, &v1);
     if (p.row0) dY[(int64_t)p.y * dPitch + x] = v0;
     if (p.row1) dY[((int64_t)p.y + 1) * dPitch + x] = v1;
     if ((x & 1) != 0) return;
@@ -88,21 +88,21 @@ struct Interleaved422 {
   void pixel(const Pair& p, int32_t x, int64_t X, int64_t Y) {
     if ((x & 1) == 0) pairChroma(p, x, Y, (X + (p.dx >> 1) + 16384) >> 16);
     uint8_t v0, v1;
-    tailLuma(luma, X, Y, false, &v0, &v1);
+    tailLuma(luma, X, Y, &v0, &v1);
     lumaAt(p, x, v0, v1);
   }
 };
 
 KvxResult drawPlanar(const Renderer2_DrawArg* a) {
   Planar422 f(a);
-  WalkOptions o = {true, false, false};
+  WalkOptions o = {true, false, false, false};
   walk(f, a, kQuad, o);
   return KVX_QNL_OK;
 }
 
 KvxResult drawInterleaved(const Renderer2_DrawArg* a, bool lumaFirst, Kind kind) {
   Interleaved422 f(a, lumaFirst);
-  WalkOptions o = {true, true, false};
+  WalkOptions o = {true, true, false, false};
   walk(f, a, kind, o);
   return KVX_QNL_OK;
 }

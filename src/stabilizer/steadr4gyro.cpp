@@ -49,6 +49,8 @@ constexpr int32_t kSearchAll = 0x40000000;
 constexpr int64_t kEmpty = INT64_MAX;
 constexpr int32_t kWalk = kSteadr4GyroSampleSlots - 1;
 
+bool finite(double v) { return v - v == 0.0; }
+
 uint32_t sampleRingBytes() { return kSteadr4GyroSampleSlots * sizeof(GyroSample); }
 
 void pushFrame(Steadr4_Gyro_Ring* r, int64_t v) {
@@ -240,6 +242,12 @@ KvxResult kvx_qnl_Steadr4_Gyro_addImageTimestamp(Steadr4_Gyro* gyro, int64_t t) 
   if (!ready(gyro)) return KVX_QNL_ERROR_STATE;
   gyro->effectiveFocal = gyro->focal * gyro->scale;
   const int64_t P = framePeriod(gyro);
+  if (!gyro->timestampsStarted) {
+    // The frames before the first had the offset in force now, as the synthetic past frames
+    // below are corrected with it: the corrector reads them back from this ring.
+    Steadr4_Gyro_Ring& o = gyro->offsetRing;
+    for (int32_t j = 0; j < o.capacity; ++j) frameTimes(o)[j] = gyro->offset;
+  }
   const int64_t O1 = frameEntry(gyro->offsetRing, 0);
   pushFrame(&gyro->offsetRing, gyro->offset);
   const int64_t O2 = frameEntry(gyro->offsetRing, 2);
@@ -465,6 +473,17 @@ KvxResult kvx_qnl_Steadr4_Gyro_interpolateHall(const Steadr4_Gyro_Ring* ring, in
     *a = h[s].a;
     *b = h[s].b;
   }
+  return KVX_QNL_OK;
+}
+
+KvxResult kvx_qnl_Steadr4_Gyro_setFocalLengthForHallSensor(Steadr4_Gyro* gyro, double focal,
+                                                            double unit) {
+  if (gyro == nullptr) return KVX_QNL_ERROR_ARGUMENT;
+  // Every hall reading is divided by the focal length: 0 (or a value that is not finite) would
+  // make every lens shift infinite or not a number.
+  if (!finite(focal) || focal == 0.0 || !finite(unit)) return KVX_QNL_ERROR_ARGUMENT;
+  gyro->hallFocal = focal;
+  gyro->hallUnit = unit;
   return KVX_QNL_OK;
 }
 

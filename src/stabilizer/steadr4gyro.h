@@ -109,6 +109,11 @@ KVX_API KvxResult kvx_qnl_Steadr4_Gyro_addImageTimestamp(Steadr4_Gyro* gyro, int
 KVX_API KvxResult kvx_qnl_Steadr4_Gyro_updateGyroData(Steadr4_Gyro* gyro, const double* x,
                                                      const double* y, const double* z,
                                                      const int64_t* t, int32_t n);
+// The hall sensor's focal length and unit factor (lens shift = unit * reading * effective focal /
+// hall focal). A focal length of 0, or either value not finite, gives KVX_QNL_ERROR_ARGUMENT and
+// keeps both.
+KVX_API KvxResult kvx_qnl_Steadr4_Gyro_setFocalLengthForHallSensor(Steadr4_Gyro* gyro, double focal,
+                                                                  double unit);
 KVX_API KvxResult kvx_qnl_Steadr4_Gyro_updateHallData(Steadr4_Gyro* gyro, void* lens,
                                                      const int32_t* a, const int32_t* b,
                                                      const int64_t* t, int32_t n);

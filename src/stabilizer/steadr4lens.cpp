@@ -38,6 +38,21 @@ double distance(double x0, double y0, double x1, double y1) {
   return kvx_qnl_RawDouble_hypot(x1 - x0, y1 - y0);
 }
 
+// Whether r * D(r) rises with a positive slope over the entries the frame needs: radii up to the
+// farthest corner R, and radii whose distorted radius is up to R (beyond R for a barrel lens),
+// one entry more for the interpolation; at most the whole table. Elsewhere the inverse is not
+// needed for points of the frame and may not exist.
+bool risesOverTheFrame(const Steadr4_Lens* L, double R) {
+  const double* D = L->distortion;
+  const double* E = L->derivative;
+  for (int32_t k = 0; k < L->length; ++k) {
+    if (!(E[k] > 0.0) || !finite(E[k]) || !finite(D[k])) return false;
+    if (k > 0 && !(k * D[k] > (k - 1) * D[k - 1])) return false;
+    if (k > R + 1.0 && k * D[k] > R + 1.0) break;
+  }
+  return true;
+}
+
 void buildInverse(Steadr4_Lens* L) {
   const int32_t N = L->length;
   const double* D = L->distortion;
@@ -51,6 +66,8 @@ void buildInverse(Steadr4_Lens* L) {
   for (int32_t j = 0; j < N; ++j) {
     const double rho = j;
     double ratio = 1.0 / D[j];
+    // D = 0 gives no starting ratio: start from the estimate carried over instead.
+    if (!finite(ratio)) ratio = j > 0 ? r / rho : 1.0;
     for (int32_t step = 0; step < kMaxNewtonSteps; ++step) {
       A[j] = ratio;
       // The estimate may stand at N - 1 after the increment below: evaluate on the last
@@ -60,6 +77,8 @@ void buildInverse(Steadr4_Lens* L) {
       const double t = r - k;
       const double f = t * (k + 1) * D[k + 1] + (1.0 - t) * k * D[k];
       const double s = (1.0 - t) * E[k] + t * E[k + 1];
+      // Where r * D(r) does not rise there is no Newton step: the estimate stands.
+      if (!(s > 0.0) || !finite(s)) break;
       r = r - (f - rho) / s;
       if (!(r >= 0.0)) r = 0.0;  // also not a number
       if (r > N - 2) r = N - 2;
@@ -90,10 +109,10 @@ KvxResult kvx_qnl_construct_Steadr4_Lens(Steadr4_Lens* lens, Env* env) {
 
 KvxResult kvx_qnl_destruct_Steadr4_Lens(Steadr4_Lens* lens) {
   if (lens == nullptr) return KVX_QNL_ERROR_ARGUMENT;
+  // A table whose free fails keeps its pointer, so that a later destruct can return it.
   freeTable(lens->env, &lens->inverse);
   freeTable(lens->env, &lens->distortion);
   freeTable(lens->env, &lens->derivative);
-  lens->inverse = lens->distortion = lens->derivative = nullptr;
   lens->length = 0;
   return KVX_QNL_OK;
 }
@@ -162,6 +181,10 @@ KvxResult kvx_qnl_Steadr4_Lens_init(Steadr4_Lens* lens, int32_t width, int32_t h
     }
     lens->distortion[i] = D;
     lens->derivative[i] = E;
+  }
+  if (!risesOverTheFrame(lens, R)) {
+    lens->length = 0;  // no tables: the services take ratio 1
+    return KVX_QNL_ERROR_ARGUMENT;
   }
   buildInverse(lens);
   return KVX_QNL_OK;

@@ -37,10 +37,14 @@ struct Steadr4_Lens {
 // 16384 + trunc(hypot(width - 1, height - 1) * 4) * 24 bytes (saturated to the uint32 range).
 KVX_API uint32_t kvx_qnl_Steadr4_Lens_getBufferSize(int32_t width, int32_t height);
 KVX_API KvxResult kvx_qnl_construct_Steadr4_Lens(Steadr4_Lens* lens, Env* env);
+// Frees the tables; a table whose free fails keeps its pointer (and is freed by a later call).
 KVX_API KvxResult kvx_qnl_destruct_Steadr4_Lens(Steadr4_Lens* lens);
 // More than 16 coefficients: KVX_QNL_ERROR_UNSUPPORTED, tables untouched. A negative count, a
 // null array with a positive count, or a centre that is not finite: KVX_QNL_ERROR_ARGUMENT,
-// tables untouched. A table allocation failing: KVX_QNL_ERROR_MEMORY.
+// tables untouched. A table allocation failing: KVX_QNL_ERROR_MEMORY. A polynomial whose
+// r * D(r) does not rise with a positive slope over the frame's radii (and the radii that distort
+// onto them) has no inverse there: KVX_QNL_ERROR_ARGUMENT, and the lens is left without tables
+// (length 0: every service takes the ratio 1) until the next init.
 KVX_API KvxResult kvx_qnl_Steadr4_Lens_init(Steadr4_Lens* lens, int32_t width, int32_t height,
                                            double centreX, double centreY, int32_t meshWidth,
                                            int32_t meshHeight, double meshCentreX,

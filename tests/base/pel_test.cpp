@@ -261,12 +261,16 @@ TEST(PelInline, NullPelRunsItemsInTheCallingThread) {
   EXPECT_EQ(kvx_qnl_Pel_execute(nullptr, &kCodeTask, &c, 0), 0x3u);
   EXPECT_EQ(c.calls, 1);
   EXPECT_EQ(c.lastCount, 0);
-  // the enqueues: no event id written, the wait list ignored
+  // the enqueues: event id 0 (nothing to wait for), the wait list ignored
   uint32_t id = 1234, list[1] = {99};
   EXPECT_EQ(kvx_qnl_Pel_enqueueKernel(nullptr, &kItems, &c, 2, 1, list, &id), KVX_QNL_OK);
+  EXPECT_EQ(id, 0u);
+  id = 1234;
   EXPECT_EQ(kvx_qnl_Pel_enqueueTask(nullptr, &kCodeTask, &c, 0, nullptr, &id), 0x3u);
+  EXPECT_EQ(id, 0u);
+  id = 1234;
   EXPECT_EQ(kvx_qnl_Pel_enqueueTask(nullptr, &kItems, &c, 0, nullptr, &id), KVX_QNL_OK);
-  EXPECT_EQ(id, 1234u);
+  EXPECT_EQ(id, 0u);
   EXPECT_EQ(c.calls, 1 + 2 + 1);
   EXPECT_EQ(kvx_qnl_Pel_execute(nullptr, nullptr, &c, 3), KVX_QNL_OK);
 }

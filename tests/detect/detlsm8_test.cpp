@@ -14,36 +14,6 @@
 namespace {
 
 constexpr int32_t kW = 320, kH = 240;
-using M3 = std::array<double, 9>;
-
-M3 mul3(const M3& A, const M3& B) {
-  M3 C{};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c)
-      for (int k = 0; k < 3; ++k) C[3 * r + c] += A[3 * r + k] * B[3 * k + c];
-  return C;
-}
-
-void applyH(const M3& H, double x, double y, double* X, double* Y) {
-  const double w = H[6] * x + H[7] * y + H[8];
-  *X = (H[0] * x + H[1] * y + H[2]) / w;
-  *Y = (H[3] * x + H[4] * y + H[5]) / w;
-}
-
-// Homography of frame t (reference to frame t), mild perspective.
-M3 frameHomography(int t) {
-  const double s = 0.01 * t;
-  return {1 + s, 0.4 * s, 2.0 * t - 1.0, -0.3 * s, 1 - 0.5 * s, 1.5 - 0.75 * t,
-          2e-5 * t, -1e-5 * t, 1.0};
-}
-
-M3 rotationXYZ(double ax, double ay, double az) {
-  const double cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay);
-  const double cz = std::cos(az), sz = std::sin(az);
-  const M3 Rx{1, 0, 0, 0, cx, -sx, 0, sx, cx}, Ry{cy, 0, sy, 0, 1, 0, -sy, 0, cy},
-      Rz{cz, -sz, 0, sz, cz, 0, 0, 0, 1};
-  return mul3(Rz, mul3(Ry, Rx));
-}
 
 M3 frameRotation(int t) { return rotationXYZ(0.004 * t, -0.006 * t, 0.003 * t); }
 

@@ -13,6 +13,7 @@
 
 #include "base/heap_env.h"
 #include "detect/detlsm.h"
+#include "motion/milsm_test_util.h"
 
 constexpr int32_t kQ = 32768;
 
@@ -56,6 +57,28 @@ struct AdapterRig {
     return code;
   }
 };
+
+// 3x3 matrices, row-major (the solvers' test helpers): products, homographies applied to points,
+// rotations.
+using M3 = Mat3;
+inline M3 mul3(const M3& A, const M3& B) { return mul(A, B); }
+inline void applyH(const M3& H, double x, double y, double* X, double* Y) { apply(H, x, y, X, Y); }
+
+// Rz . Ry . Rx of the three angles (radians).
+inline M3 rotationXYZ(double ax, double ay, double az) {
+  const double cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay);
+  const double cz = std::cos(az), sz = std::sin(az);
+  const M3 Rx{1, 0, 0, 0, cx, -sx, 0, sx, cx}, Ry{cy, 0, sy, 0, 1, 0, -sy, 0, cy},
+      Rz{cz, -sz, 0, sz, cz, 0, 0, 0, 1};
+  return mul3(Rz, mul3(Ry, Rx));
+}
+
+// Homography of frame t (reference to frame t), mild perspective.
+inline M3 frameHomography(int t) {
+  const double s = 0.01 * t;
+  return {1 + s, 0.4 * s, 2.0 * t - 1.0, -0.3 * s, 1 - 0.5 * s, 1.5 - 0.75 * t,
+          2e-5 * t, -1e-5 * t, 1.0};
+}
 
 inline MvecDetectMulti2_Mvec recordFor(int32_t code) {
   MvecDetectMulti2_Mvec m;

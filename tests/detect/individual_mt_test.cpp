@@ -147,3 +147,42 @@ TEST(Individual, CurrentFrameOnWorkersMatchesInline) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the current frame's temporary heap on a Pel ----------------------------------------------
+
+// On a Pel the reductions and the extractions of all levels overlap: what they take from the
+// frame's heap on top of its records stays within the temporal size in every configuration, and
+// all of it is returned.
+TEST(IndividualOnAPel, TemporaryHeapWithinTheTemporalSize) {
+#if defined(__arm__)
+  const int32_t w = 352, h = 240;  // qemu: a smaller frame
+#else
+  const int32_t w = 720, h = 480;
+#endif
+  auto pel = detect_test::makePel(4);
+  for (int32_t simple = 0; simple <= 1; ++simple)
+    for (int32_t coarsest = 0; coarsest <= 1; ++coarsest) {
+      SCOPED_TRACE(testing::Message() << "simple " << simple << " coarsest " << coarsest);
+      HeapEnv he{16u << 20};  // of its own: the peak before processing is what the records hold
+      MvecDetectMulti2_Params p = defaults(4);
+      p.shrinkRatio = 1;
+      p.simpleShrink2 = simple;
+      p.coarsestMatching = coarsest;
+      p.adaptiveFeatPnts = coarsest;
+      detect_test::Img frame(&he.env, w, h);
+      frame.scene(8);
+      Frame f(&he.env, &p, w, h, pel->pel);
+      ASSERT_EQ(kvx_qnl_MvecDetectMulti2_Individual_setCurImage(&f.ind, &frame.im), KVX_QNL_OK);
+      const uint32_t used = he.used();
+      ASSERT_EQ(kvx_qnl_Heap2_getMaxUsedSize(&he.env.heap), used);
+      ASSERT_EQ(kvx_qnl_MvecDetectMulti2_Individual_processCurImage(&f.ind, f.lists), KVX_QNL_OK);
+      EXPECT_EQ(he.used(), used);
+      EXPECT_LE(kvx_qnl_Heap2_getMaxUsedSize(&he.env.heap) - used,
+                uint32_t(kvx_qnl_MvecDetectMulti2_Individual_getBufferSizeTemporal(&p, w, h, 1, 4, 128)));
+      EXPECT_GT(f.ind.lists[0].count, 0);
+    }
+}
+
+}  // namespace

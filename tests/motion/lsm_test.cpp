@@ -177,6 +177,54 @@ TEST(LsmSimilarity, FivePointsFitFourTranslate) {
   }
 }
 
+// Feeds the points to a fresh accumulator and solves.
+template <typename Acc, KvxResult (*Init)(Acc*),
+          KvxResult (*Add)(Acc*, int32_t, int32_t, int32_t, int32_t, int32_t),
+          KvxResult (*Solve)(const Acc*, Mvec6F32*)>
+void fitWith(const std::vector<Pt>& v, Mvec6F32* m) {
+  Acc a;
+  Init(&a);
+  feed(&a, Add, v);
+  Solve(&a, m);
+}
+
+// HD coordinates: sums of w (x^2 + y^2) over a 1080p grid of 20-pixel spacing, and the sum of
+// large weights, pass 2^31; the fits stay those of the model (integer targets rounded from it).
+TEST(LsmSimilarity, HdGridsDoNotWrapTheSums) {
+  struct Case {
+    const char* name;
+    int32_t weight;
+    double p, q, c, f;  // x2 = p x + q y + c, y2 = -q x + p y + f (Lsm3S: q = 0, Lsm2: p = 1)
+    void (*fit)(const std::vector<Pt>&, Mvec6F32*);
+  } const cases[] = {
+      {"Lsm2, weight 2^20", 1 << 20, 1.0, 0.0, 7.0, -3.0,
+       fitWith<Lsm2, kvx_qnl_Lsm2_init, kvx_qnl_Lsm2_add, kvx_qnl_Lsm2_solve>},
+      {"Lsm3S, scale 1.02", 1, 1.02, 0.0, -15.0, 9.0,
+       fitWith<Lsm3S, kvx_qnl_Lsm3S_init, kvx_qnl_Lsm3S_add, kvx_qnl_Lsm3S_solve>},
+      {"Lsm4, scale 1.02", 1, 1.02, 0.0, -15.0, 9.0,
+       fitWith<Lsm4, kvx_qnl_Lsm4_init, kvx_qnl_Lsm4_add, kvx_qnl_Lsm4_solve>},
+      {"Lsm4, scale and rotation, weight 64", 64, 1.01, 0.02, 12.0, -20.0,
+       fitWith<Lsm4, kvx_qnl_Lsm4_init, kvx_qnl_Lsm4_add, kvx_qnl_Lsm4_solve>},
+      {"Lsm3R, rotation", 1, std::cos(0.02), std::sin(0.02), 12.0, -20.0,
+       fitWith<Lsm3R, kvx_qnl_Lsm3R_init, kvx_qnl_Lsm3R_add, kvx_qnl_Lsm3R_solve>},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Pt> pts;
+    for (int32_t y = 0; y < 1080; y += 20)
+      for (int32_t x = 0; x < 1920; x += 20)
+        pts.push_back({x, y, c.weight, int32_t(std::lround(c.p * x + c.q * y + c.c)),
+                       int32_t(std::lround(-c.q * x + c.p * y + c.f))});
+    Mvec6F32 m;
+    c.fit(pts, &m);
+    const double ratios[4] = {c.p, c.q, -c.q, c.p};
+    const int32_t got[4] = {m.a, m.b, m.d, m.e};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], ratios[i] * kOne, 4.0) << "ratio " << i;
+    EXPECT_NEAR(m.c / double(kOne), c.c, 0.05);
+    EXPECT_NEAR(m.f / double(kOne), c.f, 0.05);
+  }
+}
+
 TEST(LsmSimilarity, ScaleAndTranslation) {
   Lsm3S a;
   kvx_qnl_Lsm3S_init(&a);

@@ -353,6 +353,37 @@ TEST(Mvec6F32Inv, SingularMotionsAreRefusedAndOutIsKept) {
   }
 }
 
+// The double inverse refuses matrices whose determinant the Q15 rounding of the ratios can
+// change to 0, relative to their scale, and inverses that Q15 cannot hold (they would wrap);
+// small but well-conditioned matrices invert.
+TEST(Mvec6F32Inv, DoubleInverseRefusesNearSingularAndUnrepresentable) {
+  struct Case {
+    const char* name;
+    Mvec6F32 m;
+    bool ok;
+  } const cases[] = {
+      {"ratios of one Q15 unit, 4 px", {1, 0, 4 * kOne, 0, 1, 0}, false},
+      {"rank one but for one unit", {kOne, kOne, 0, kOne, kOne + 1, 0}, false},
+      {"inverse translation beyond Q15", {256, 0, 1000 * kOne, 0, 256, 0}, false},
+      {"scale 1/128, 4 px", {256, 0, 4 * kOne, 0, 256, -3 * kOne}, true},
+      {"scale 1/4 with shear", {8192, 1000, 0, -700, 8192, kOne}, true},
+      {"identity ratios, 60000 px", {kOne, 0, 60000 * kOne, 0, kOne, -60000 * kOne}, true},
+  };
+  const Mvec6F32 keep{1, 2, 3, 4, 5, 6};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mvec6F32 o = keep;
+    const KvxResult r = kvx_qnl_Mvec6F32_inv2(&o, &c.m);
+    if (!c.ok) {
+      EXPECT_EQ(r, KVX_QNL_ERROR_FAILED);
+      EXPECT_TRUE(equal(o, keep));
+      continue;
+    }
+    ASSERT_EQ(r, KVX_QNL_OK);
+    EXPECT_LE(q15Distance(o, realInv(real(c.m))), 2.0);
+  }
+}
+
 TEST(Mvec6F32Inv, IntegerInverseMatchesReferenceAndApproximatesTheRealInverse) {
   std::mt19937 g(13);
   for (int i = 0; i < 3000; ++i) {

@@ -55,7 +55,7 @@ TEST(Renderer2, IdentityMeshCopiesEveryFormatAndMode) {
         // The check clips where pixel x1 would lie past width - 2: the last two columns stay.
         bool clips = (variant & 1) && mode != 3 && !(f == 26 && mode == 1);
         if (f == 60 || f == 24 || (f >= 16 && f <= 21)) clips = (variant & 1) != 0;
-        int lastX = clips ? 62 : f == 60 ? 63 : 64;
+        int lastX = clips ? 62 : 64;
         for (int y = 0; y < 48; ++y) {
           for (int x = 0; x < 64; ++x) {
             int want = x < lastX ? src.luma(x, y) : clips ? 0 : -1;
@@ -64,8 +64,64 @@ TEST(Renderer2, IdentityMeshCopiesEveryFormatAndMode) {
             }
           }
         }
-        if (!clips && f != 60) {
+        if (!clips) {
           EXPECT_TRUE(dst.samePixels(src));
+        }
+      }
+    }
+  }
+}
+
+// 4:2:0 meshes whose cells start on odd rows, in every mode of formats 26, 27 and 29: 9-pixel
+// cells (also shifted by whole chroma samples), 16-pixel cells over a rectangle whose top is row
+// 1, 10-pixel cells from row 3. Every luma row of the mesh and every chroma row whose even luma
+// row lies in the mesh is the shifted source's; the rows outside the mesh keep their contents.
+TEST(Renderer2, CellsOnOddRowsWriteAllTheirChroma) {
+  struct Mesh {
+    const char* name;
+    Rectangle rect;
+    int cell, tx, ty;  // shifts even: whole chroma samples
+  } const meshes[] = {{"9-pixel cells", {0, 0, 64, 48}, 9, 0, 0},
+                      {"9-pixel cells shifted", {0, 0, 64, 48}, 9, 4, 6},
+                      {"top at row 1", {0, 1, 64, 48}, 16, 0, 0},
+                      {"top at row 3, 10-pixel cells", {0, 3, 64, 47}, 10, 0, 0}};
+  for (ImageFormat f : {ImageFormat(26), ImageFormat(27), ImageFormat(29)}) {
+    for (uint32_t mode = 0; mode < 4; ++mode) {
+      if (!formatHasMode(f, mode)) continue;
+      for (const Mesh& m : meshes) {
+        SCOPED_TRACE(testing::Message() << "format " << f << " mode " << mode << " " << m.name);
+        const int sw = 64 + m.tx, sh = 48 + m.ty;
+        TestImage src(sw, sh, f), dst(64, 48, f);
+        src.random(f + mode);
+        dst.fill(0xEE);
+        RendererBox rb;
+        ASSERT_EQ(kvx_qnl_Renderer2_setMode(rb.get(), mode), KVX_QNL_OK);
+        ParamsBox pb;
+        int anchor = 0;
+        ASSERT_EQ(kvx_qnl_Renderer2_Params_initRectWithSize(&pb.p, &anchor, &m.rect, m.cell), KVX_QNL_OK);
+        for (int i = 0; i < pb.p.nx * pb.p.ny; ++i) {
+          pb.p.srcX[i] += m.tx;
+          pb.p.srcY[i] += m.ty;
+        }
+        ASSERT_EQ(kvx_qnl_Renderer2_render(rb.get(), &dst.img, &src.img, &pb.p), KVX_QNL_OK);
+        for (int y = 0; y < 48; ++y) {
+          bool inMesh = y >= m.rect.top && y < m.rect.bottom;
+          for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(dst.luma(x, y), inMesh ? src.luma(x + m.tx, y + m.ty) : 0xEE) << x << "," << y;
+        }
+        // Bytes per chroma sample in a plane, and the planes holding chroma.
+        const int step = f == 26 ? 1 : 2, planes = f == 26 ? 2 : 1;
+        for (int k = 1; k <= planes; ++k) {
+          const uint8_t* got = dst.planes[k].data();
+          const uint8_t* want = src.planes[k].data();
+          const int dp = dst.img.pitch1, sp = src.img.pitch1;
+          for (int r = 0; r < 24; ++r) {
+            bool inMesh = 2 * r >= m.rect.top && 2 * r < m.rect.bottom;
+            for (int b = 0; b < 32 * step; ++b) {
+              int w = want[(r + m.ty / 2) * sp + b + m.tx / 2 * step];
+              ASSERT_EQ(got[r * dp + b], inMesh ? w : 0xEE) << "plane " << k << " row " << r << " byte " << b;
+            }
+          }
         }
       }
     }
@@ -379,7 +435,7 @@ TEST(Renderer2, OddSizesStayInsideThePlanes) {
         kvx_qnl_Renderer2_setBoundaryCheck(rb.get(), check);
         ASSERT_EQ(kvx_qnl_Renderer2_render(rb.get(), &dst.img, &src.img, &pb.p), KVX_QNL_OK);
         for (int y = 0; y < s[1]; ++y)
-          for (int x = 0; x + 1 < s[0]; ++x) ASSERT_EQ(dst.luma(x, y), src.luma(x, y)) << x << "," << y;
+          for (int x = 0; x < s[0]; ++x) ASSERT_EQ(dst.luma(x, y), src.luma(x, y)) << x << "," << y;
       }
       // A mesh whose destination points lie outside the destination image writes nothing there.
       for (int i = 0; i < pb.p.nx * pb.p.ny; ++i) {
@@ -582,7 +638,8 @@ TEST(Renderer2, ConfineWithinRect) {
 namespace {
 
 // Single channel at the source's last row and column: the rows of a pair are limited to the
-// last row, a tail pixel's column to the one before the last.
+// last row; a tail pixel in the last column takes that column (its right neighbour is limited
+// to it), not the column before.
 TEST(Renderer2Drawers, SingleChannelLimitsRowsAndTailColumn) {
   TestImage src(20, 10, 60), dst(20, 10, 60);
   src.random(21);
@@ -592,8 +649,8 @@ TEST(Renderer2Drawers, SingleChannelLimitsRowsAndTailColumn) {
   Renderer2_DrawArg a = {&dst.img, &src.img, c, rect, 0};
   ASSERT_EQ(kvx_qnl_Renderer2_Uint8_drawRectNoRot(&a), KVX_QNL_OK);
   for (int x = 0; x < 20; ++x) {
-    int cc = x > 18 ? 18 : x;  // tail column limited to width - 2
-    int v = (src.luma(cc, 9) * 12 + src.luma(cc + 1, 9) * 4) * 16;
+    int right = x < 19 ? x + 1 : 19;
+    int v = (src.luma(x, 9) * 12 + src.luma(right, 9) * 4) * 16;
     bool tail = x >= 16;
     int want = tail ? v >> 8 : (v + 128) >> 8;
     EXPECT_EQ(dst.luma(x, 0), want) << x;

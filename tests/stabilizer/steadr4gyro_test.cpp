@@ -248,15 +248,29 @@ TEST(Steadr4Gyro, NonFiniteRatesAndOutOfOrderSamplesKeepAFiniteRotation) {
   EXPECT_NEAR(q[2], -std::sin(0.030 / 2), 1e-14);
 }
 
+// With regular timestamps the corrector lags one frame, whatever the image-to-gyro offset: from
+// the first frame on every interval integrated is one period of corrected time, and a constant
+// rate integrates to its closed form over it.
 TEST(Steadr4Gyro, CorrectorWithRegularTimestampsLagsOneFrame) {
-  Gyro s;
-  s.g.corrector = 1;
-  const int64_t t0 = 2000 * kMs;
-  for (int i = 0; i < 6; ++i) {
-    kvx_qnl_Steadr4_Gyro_addImageTimestamp(&s.g, t0 + i * kPeriod);
-    // The frame integrated is the previous one: from the frame before it to it.
-    EXPECT_EQ(s.corrected(0), t0 + (i - 1) * kPeriod) << i;
-    s.feed(0, 0, 0.1, t0 + (i - 1) * kPeriod, t0 + i * kPeriod, 4 * kMs);
+  for (int64_t offset : {int64_t(0), 5 * kMs, -3 * kMs}) {
+    SCOPED_TRACE(offset);
+    Gyro s;
+    s.g.corrector = 1;
+    s.g.offset = offset;
+    const int64_t t0 = 2000 * kMs;
+    for (int i = 0; i < 6; ++i) {
+      kvx_qnl_Steadr4_Gyro_addImageTimestamp(&s.g, t0 + i * kPeriod);
+      // The frame integrated is the previous one: from the frame before it to it.
+      EXPECT_EQ(s.corrected(0), t0 + (i - 1) * kPeriod - offset) << i;
+      s.feed(0, 0, 0.1, t0 + (i - 1) * kPeriod - offset, t0 + i * kPeriod - offset, 4 * kMs);
+      if (i == 0) continue;
+      EXPECT_EQ(s.corrected(0) - s.corrected(1), kPeriod) << i;
+      EXPECT_EQ(s.g.samplesInInterval, 1) << i;
+      double q[4];
+      closedForm(0, 0, 0.1, kPeriod / 1e9, q);
+      EXPECT_NEAR(s.g.frameQuat.z, q[2], 1e-12) << i;
+      EXPECT_NEAR(s.g.frameQuat.w, q[3], 1e-12) << i;
+    }
   }
 }
 
@@ -320,6 +334,32 @@ TEST(Steadr4Gyro, ExtremeTimestampsDoNotOverflow) {
   }
   s.g.frameRate = 0.0;  // no frame period
   EXPECT_EQ(kvx_qnl_Steadr4_Gyro_addImageTimestamp(&s.g, 0), KVX_QNL_OK);
+}
+
+// The hall focal length divides every reading: 0 or a value that is not finite is refused and
+// the previous pair kept; an accepted pair scales the stored shifts.
+TEST(Steadr4Gyro, HallFocalLengthZeroIsRefused) {
+  Gyro s;
+  EXPECT_EQ(s.g.hallFocal, 4280.0);
+  EXPECT_EQ(s.g.hallUnit, 0.01);
+  const double bad[][2] = {{0.0, 0.01}, {-0.0, 0.01}, {NAN, 0.01}, {INFINITY, 0.01}, {4000.0, NAN}};
+  for (auto& b : bad) {
+    EXPECT_EQ(kvx_qnl_Steadr4_Gyro_setFocalLengthForHallSensor(&s.g, b[0], b[1]),
+              KVX_QNL_ERROR_ARGUMENT)
+        << b[0] << " " << b[1];
+    EXPECT_EQ(s.g.hallFocal, 4280.0);
+    EXPECT_EQ(s.g.hallUnit, 0.01);
+  }
+  EXPECT_EQ(kvx_qnl_Steadr4_Gyro_setFocalLengthForHallSensor(nullptr, 1.0, 1.0),
+            KVX_QNL_ERROR_ARGUMENT);
+  ASSERT_EQ(kvx_qnl_Steadr4_Gyro_setFocalLengthForHallSensor(&s.g, 1070.0, 0.02), KVX_QNL_OK);
+  s.g.effectiveFocal = 2140.0;
+  const int32_t a = 100, b = -50;
+  const int64_t t = 0;
+  ASSERT_EQ(kvx_qnl_Steadr4_Gyro_updateHallData(&s.g, nullptr, &a, &b, &t, 1), KVX_QNL_OK);
+  const HallSample& h = static_cast<const HallSample*>(s.g.hallRing.slots)[s.g.hallRing.index];
+  EXPECT_DOUBLE_EQ(h.a, 0.02 * 100 * 2.0);
+  EXPECT_DOUBLE_EQ(h.b, 0.02 * -50 * 2.0);
 }
 
 // Hall samples: lens shift = unit * reading * effective focal / hall focal, then interpolated.

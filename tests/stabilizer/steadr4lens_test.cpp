@@ -117,6 +117,69 @@ TEST(Steadr4Lens, Refusals) {
   EXPECT_NEAR(out, 50.0, 1e-12);
 }
 
+// A polynomial whose r * D(r) does not rise over the frame has no inverse there: refused, and the
+// lens answers as one without tables (ratio 1) instead of with infinite or folded ratios. One
+// that rises over the frame but turns beyond it is accepted, with finite ratios everywhere.
+TEST(Steadr4Lens, PolynomialsThatDoNotRiseOverTheFrameAreRefused) {
+  struct Case {
+    const char* name;
+    double c[3];
+    int32_t n;
+    bool ok;
+  } const cases[] = {
+      {"D(0) = 0", {0.0, 1.0, -3.0}, 3, false},
+      {"no coefficients", {0.0, 0.0, 0.0}, 0, false},
+      {"negative", {-1.0, 0.0, 0.0}, 1, false},
+      {"turns at a quarter of the half diagonal", {1.0, -2.0, 0.0}, 2, false},
+      {"turns inside the frame", {1.0, 0.0, -1.0}, 3, false},
+      {"barrel, turns beyond the frame", {1.0, 0.0, -0.08}, 3, true},
+      {"pincushion", {1.0, 0.0, 0.1}, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lens l;
+    const KvxResult r = l.init(320, 240, c.c, c.n);
+    double out = 0;
+    ASSERT_EQ(kvx_qnl_Steadr4_Lens_correctViewAngle(&l.L, &out, 70.0, 2), KVX_QNL_OK);
+    if (!c.ok) {
+      EXPECT_EQ(r, KVX_QNL_ERROR_ARGUMENT);
+      EXPECT_EQ(l.L.length, 0);
+      EXPECT_NEAR(out, 70.0, 1e-12);
+      continue;
+    }
+    ASSERT_EQ(r, KVX_QNL_OK);
+    for (int32_t j = 0; j < l.L.length; ++j) ASSERT_TRUE(std::isfinite(l.L.inverse[j])) << j;
+    // The half diagonal's distorted radius solved by bisection within the frame.
+    const double Rd = std::hypot(319.5, 239.5), hd = Rd / 2;
+    double lo = 0, hi = 1.5 * hd;
+    for (int it = 0; it < 200; ++it) {
+      const double m = (lo + hi) / 2;
+      (m * poly(c.c, c.n, m, Rd) < hd ? lo : hi) = m;
+    }
+    const double want = 2 * std::atan(lo / hd * std::tan(35 * M_PI / 180)) * 180 / M_PI;
+    EXPECT_NEAR(out, want, 0.05);
+  }
+}
+
+TEST(Steadr4Lens, DestructKeepsATableWhoseFreeFails) {
+  Lens l;
+  const double c[1] = {1.0};
+  ASSERT_EQ(l.init(64, 48, c, 1), KVX_QNL_OK);
+  double* tables[3] = {l.L.inverse, l.L.distortion, l.L.derivative};
+  // Another heap refuses the blocks: every pointer is kept, nothing is lost.
+  HeapEnv other;
+  l.L.env = &other.env;
+  EXPECT_EQ(kvx_qnl_destruct_Steadr4_Lens(&l.L), KVX_QNL_OK);
+  EXPECT_EQ(l.L.inverse, tables[0]);
+  EXPECT_EQ(l.L.distortion, tables[1]);
+  EXPECT_EQ(l.L.derivative, tables[2]);
+  l.L.env = &l.he.env;
+  EXPECT_EQ(kvx_qnl_destruct_Steadr4_Lens(&l.L), KVX_QNL_OK);
+  EXPECT_EQ(l.L.inverse, nullptr);
+  EXPECT_EQ(l.L.derivative, nullptr);
+  EXPECT_EQ(l.he.used(), 0u);
+}
+
 TEST(Steadr4Lens, PolygonLayoutAndDistortion) {
   Lens l;
   const double one[1] = {1.0};

@@ -365,7 +365,8 @@ TEST(TrialError, TrialsLeaveTheSharedHistoryAlone) {
   const int32_t L = c.history.length;
   double prev = 0.0;
   for (double x : s) {
-    const Deshaker_Common_Record* rec = static_cast<const Deshaker_Common_Record*>(c.history.entries);
+    const Deshaker_Common_Record* rec =
+        static_cast<const Deshaker_Common_Record*>(c.history.entries);
     std::vector<Deshaker_Common_Record> before(rec, rec + L);
     Mvec8Real H = shiftMotion(x - prev, 0.0), C;
     prev = x;
@@ -472,8 +473,8 @@ TEST(TrialError, ShakeAttenuatedPanPassesOutputInside) {
     if (kOnArm && c.delay != 9) continue;
     for (double hz : freqs) {
       if (kOnArm && hz != 2 && hz != 12) continue;
-      SCOPED_TRACE(testing::Message() << "delay " << c.delay << " level " << c.level << ", " << hz
-                                      << " Hz");
+      SCOPED_TRACE(testing::Message()
+                   << "delay " << c.delay << " level " << c.level << ", " << hz << " Hz");
       DeshakerRig r(1u << 22);
       ASSERT_EQ(r.init(kDeshakerTrialError, c.delay, c.level), KVX_QNL_OK);
       checkShake(r, c.delay, hz, kOnArm ? 150 : 360);
