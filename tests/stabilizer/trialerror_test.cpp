@@ -404,8 +404,9 @@ TEST(TrialError, ScaleStepsWithinItsBounds) {
   DeshakerRig r;
   ASSERT_EQ(r.init(kDeshakerTrialError, 9), KVX_QNL_OK);
   // A shake far past the margin, then a still camera.
-  std::vector<double> s = sinePath(kOnArm ? 60 : 120, 200, 1.5, 30);
-  s.resize(s.size() + (kOnArm ? 90 : 160), s.back());
+  // (0.97 is 61 steps down at 30 fps, 1.0 as many back up.)
+  std::vector<double> s = sinePath(110, 200, 1.5, 30);
+  s.resize(s.size() + 100, s.back());
   const PathRun run = runPath(r, s);
   const Deshaker_TrialError& e = engine(r);
   double lowest = 1.0;
