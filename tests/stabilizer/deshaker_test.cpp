@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "stabilizer/deshaker_rig.h"
 #include "stabilizer/deshakerutil.h"
@@ -294,8 +295,8 @@ TEST(Deshaker, SizeQueryCoversWhatTheEnginesTake) {
                               kvx_qnl_Deshaker_Average_getBufferSize(delay),
                               kvx_qnl_Deshaker_TrialError_getBufferSize(delay),
                               kvx_qnl_Deshaker_Gravity_getBufferSize(delay)}));
-    for (int32_t type : {kDeshakerMidRange, kDeshakerAverage, kDeshakerTrialError,
-                         kDeshakerGravity, kDeshakerAccelChecker}) {
+    for (int32_t type : {kDeshakerMidRange, kDeshakerAverage, kDeshakerTrialError, kDeshakerGravity,
+                         kDeshakerAccelChecker}) {
       SCOPED_TRACE(testing::Message() << "type " << type << " delay " << delay);
       DeshakerRig r(1u << 21);
       ASSERT_EQ(r.init(type, delay), KVX_QNL_OK);
@@ -354,6 +355,55 @@ TEST(Deshaker, NonFiniteMotionIsNoMotion) {
   EXPECT_EQ(r.failure(), unsigned(kDeshakerFailNotFinite));
   ASSERT_EQ(kvx_qnl_Deshaker_deshake(&r.d, &C, &H), KVX_QNL_OK);
   EXPECT_EQ(r.failure(), 0u);
+}
+
+TEST(Deshaker, WildInputsNeverBreakTheFilter) {
+  // Random motions over many magnitudes (some not finite), absent frames, gyro motions, gravity
+  // samples and previous-input rectangles, for every engine built: every frame answers 0 or, when
+  // a rolling-shutter homography on the way cannot be inverted, 0x80000000 (the spring then
+  // resets the correction); the correction is always a finite homography.
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  auto wild = [&]() {
+    const double mag = std::pow(10.0, 12 * u(rng));
+    const int pick = int((u(rng) + 1) * 50);
+    if (pick == 0) return double(NAN);
+    if (pick == 1) return double(INFINITY);
+    return mag * u(rng);
+  };
+  const int frames = kOnArm ? 60 : 400;
+  for (int32_t type : {kDeshakerMidRange, kDeshakerAverage, kDeshakerAccelChecker}) {
+    for (int32_t delay : {0, 2}) {
+      DeshakerRig r;
+      ASSERT_EQ(r.init(type, delay), KVX_QNL_OK);
+      for (int t = 0; t < frames; ++t) {
+        Mvec8Real H;
+        kvx_qnl_Mvec8Real_setIdentity(&H);
+        double* e = &H.h00;
+        const int n = int((u(rng) + 1) * 4.5);  // how many entries go wild
+        for (int i = 0; i < n; ++i) e[int((u(rng) + 1) * 4.49)] += wild();
+        if (u(rng) > 0.5) {
+          Mvec8Real G = shiftMotion(wild(), wild());
+          kvx_qnl_Deshaker_addGyroMvec8Real(&r.d, &G);
+        }
+        const double g[3] = {wild(), wild(), wild()};
+        kvx_qnl_Deshaker_addGravitationalAcceleration(&r.d, g);
+        if (u(rng) > 0.7) {
+          const Rectangle rect{-300, -220, 300 + int(10 * u(rng)), 230};
+          kvx_qnl_Deshaker_setInputRectForPrevInput(&r.d, &rect);
+        }
+        Mvec8Real C;
+        const KvxResult rc = kvx_qnl_Deshaker_deshake(&r.d, &C, u(rng) > 0.9 ? nullptr : &H);
+        ASSERT_TRUE(rc == KVX_QNL_OK || rc == KVX_QNL_ERROR_FAILED) << t;
+        if (rc == KVX_QNL_OK) {
+          ASSERT_EQ(kvx_qnl_Deshaker_Util_Mvec8Real_checkValidity(&C), KVX_QNL_OK) << t;
+        }
+        ASSERT_EQ(kvx_qnl_Deshaker_Util_Mvec8Real_checkValidity(&r.common().correction),
+                  KVX_QNL_OK)
+            << t;
+      }
+    }
+  }
 }
 
 }  // namespace

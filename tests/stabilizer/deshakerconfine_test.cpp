@@ -251,6 +251,9 @@ TEST(DeshakerConfine, ScaleOfTheOutput) {
   EXPECT_EQ(k.c.second.h00, 1.0);
   EXPECT_EQ(k.c.outputPolygon.points[2].x, 255.0);
   EXPECT_EQ(k.c.outputRect.right, 256);
+  kvx_qnl_Deshaker_Common_setScale(&k.c, 0, 1e300);  // saturates, no overflow
+  EXPECT_EQ(k.c.outputRect.right, INT32_MAX);
+  EXPECT_EQ(k.c.outputRect.left, INT32_MIN);
   for (double bad : {0.0, -1.0, double(NAN), double(INFINITY)})
     EXPECT_EQ(kvx_qnl_Deshaker_Common_setScale(&k.c, 0, bad), KVX_QNL_ERROR_ARGUMENT);
 }

@@ -272,9 +272,9 @@ TEST(Gravity, QuarterTurnKeepsTheRollContinuous) {
     if (r.common().gravity.quadrant != lastQuadrant) ++quadrants;
     lastQuadrant = r.common().gravity.quadrant;
   }
-  EXPECT_EQ(quadrants, 1);             // the device did turn a quadrant
-  EXPECT_LT(worstGravity, 0.25);       // the reference turned the other way: no quarter-turn jump
-  EXPECT_LT(worstStep, 2 * step);      // the correction's roll never jumps
+  EXPECT_EQ(quadrants, 1);         // the device did turn a quadrant
+  EXPECT_LT(worstGravity, 0.25);   // the reference turned the other way: no quarter-turn jump
+  EXPECT_LT(worstStep, 2 * step);  // the correction's roll never jumps
 }
 
 TEST(Gravity, ShakeAttenuatedPanPassesOutputInside) {
@@ -286,8 +286,8 @@ TEST(Gravity, ShakeAttenuatedPanPassesOutputInside) {
     if (kOnArm && c.delay != 4) continue;
     for (double hz : freqs) {
       if (kOnArm && hz != 2 && hz != 12) continue;
-      SCOPED_TRACE(testing::Message() << "delay " << c.delay << " level " << c.level << ", " << hz
-                                      << " Hz");
+      SCOPED_TRACE(testing::Message()
+                   << "delay " << c.delay << " level " << c.level << ", " << hz << " Hz");
       DeshakerRig r;
       ASSERT_EQ(r.init(kDeshakerGravity, c.delay, c.level), KVX_QNL_OK);
       checkShake(r, c.delay, hz, kOnArm ? 150 : 360);

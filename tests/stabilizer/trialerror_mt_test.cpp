@@ -2,8 +2,6 @@
 // also when the frames run inside a task on the same Pel (the waiting worker runs the trials); an
 // enqueue that fails still waits for and releases the tasks already issued, and the frame goes on
 // with the trials that ran.
-#include "stabilizer/trialerror.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +11,7 @@
 #include "base/pel_rig.h"
 #include "stabilizer/deshaker_rig.h"
 #include "stabilizer/deshakerutil.h"
+#include "stabilizer/trialerror.h"
 
 namespace {
 

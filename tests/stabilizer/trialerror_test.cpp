@@ -365,7 +365,8 @@ TEST(TrialError, TrialsLeaveTheSharedHistoryAlone) {
   const int32_t L = c.history.length;
   double prev = 0.0;
   for (double x : s) {
-    const Deshaker_Common_Record* rec = static_cast<const Deshaker_Common_Record*>(c.history.entries);
+    const Deshaker_Common_Record* rec =
+        static_cast<const Deshaker_Common_Record*>(c.history.entries);
     std::vector<Deshaker_Common_Record> before(rec, rec + L);
     Mvec8Real H = shiftMotion(x - prev, 0.0), C;
     prev = x;
@@ -378,12 +379,34 @@ TEST(TrialError, TrialsLeaveTheSharedHistoryAlone) {
   }
 }
 
+// The trials copy only the records the look-ahead reads (the delay back from the newest): the
+// frames equal those of trials that each play on a private copy of the whole history.
+TEST(TrialError, LookAheadRecordsMatchAFullHistoryCopy) {
+  DeshakerRig a, b;
+  ASSERT_EQ(a.init(kDeshakerTrialError, 20), KVX_QNL_OK);
+  ASSERT_EQ(b.init(kDeshakerTrialError, 20), KVX_QNL_OK);
+  Deshaker_TrialError& e = engine(b);
+  const int32_t L = e.common.history.length;
+  std::vector<Deshaker_Common_Record> full(size_t(kDeshakerTrials) * L);
+  Deshaker_Common_Record* own = e.overlays;
+  const int32_t ownLength = e.overlayLength;
+  e.overlays = full.data();
+  e.overlayLength = L;
+  const std::vector<double> s = sinePath(kOnArm ? 50 : 120, 30, 2.5, 30, 1.5);
+  const PathRun ra = runPath(a, s), rb = runPath(b, s);
+  e.overlays = own;
+  e.overlayLength = ownLength;
+  for (size_t t = 0; t < s.size(); ++t)
+    ASSERT_EQ(memcmp(&ra.out[t], &rb.out[t], sizeof(Mvec8Real)), 0) << t;
+}
+
 TEST(TrialError, ScaleStepsWithinItsBounds) {
   DeshakerRig r;
   ASSERT_EQ(r.init(kDeshakerTrialError, 9), KVX_QNL_OK);
   // A shake far past the margin, then a still camera.
-  std::vector<double> s = sinePath(kOnArm ? 60 : 120, 200, 1.5, 30);
-  s.resize(s.size() + (kOnArm ? 90 : 160), s.back());
+  // (0.97 is 61 steps down at 30 fps, 1.0 as many back up.)
+  std::vector<double> s = sinePath(110, 200, 1.5, 30);
+  s.resize(s.size() + 100, s.back());
   const PathRun run = runPath(r, s);
   const Deshaker_TrialError& e = engine(r);
   double lowest = 1.0;
@@ -451,8 +474,8 @@ TEST(TrialError, ShakeAttenuatedPanPassesOutputInside) {
     if (kOnArm && c.delay != 9) continue;
     for (double hz : freqs) {
       if (kOnArm && hz != 2 && hz != 12) continue;
-      SCOPED_TRACE(testing::Message() << "delay " << c.delay << " level " << c.level << ", " << hz
-                                      << " Hz");
+      SCOPED_TRACE(testing::Message()
+                   << "delay " << c.delay << " level " << c.level << ", " << hz << " Hz");
       DeshakerRig r(1u << 22);
       ASSERT_EQ(r.init(kDeshakerTrialError, c.delay, c.level), KVX_QNL_OK);
       checkShake(r, c.delay, hz, kOnArm ? 150 : 360);
