@@ -1,5 +1,6 @@
 // Blurs of a 1920x1080 8-bit plane on 1 and 4 Pel workers: the 7x7 blur, the general Gaussian
-// blur (sigma 3, transposing passes), the pyramid blur (sigma 12) and the 5x5 box blur, against
+// blur (sigma 3, transposing passes), the pyramid blur (sigma 12) and the 5x5 and 101x101 box
+// blurs (the second divides its sums exactly, floor(1024 / 101) being too coarse), against
 // OpenCV's GaussianBlur and blur with replicated borders (on as many OpenCV threads).
 #include <benchmark/benchmark.h>
 
@@ -55,7 +56,7 @@ struct Rig {
   ImageProc2 ip;
 };
 
-enum Which { kGauss7, kGauss3, kPyramid12, kBox5 };
+enum Which { kGauss7, kGauss3, kPyramid12, kBox5, kBox101 };
 
 void BM_Ours(benchmark::State& st) {
   Rig rig(int(st.range(1)));
@@ -67,13 +68,14 @@ void BM_Ours(benchmark::State& st) {
       case kGauss3: r = kvx_qnl_ImageProc2_gaussBlur(&rig.ip, &dst.img, &src.img, 3.0); break;
       case kPyramid12: r = kvx_qnl_ImageProc2_pgaussBlur(&rig.ip, &dst.img, &src.img, 12.0); break;
       case kBox5: r = kvx_qnl_ImageProc2_boxBlur(&rig.ip, &dst.img, &src.img, 5); break;
+      case kBox101: r = kvx_qnl_ImageProc2_boxBlur(&rig.ip, &dst.img, &src.img, 101); break;
     }
     if (r != KVX_QNL_OK) st.SkipWithError("operation failed");
     benchmark::DoNotOptimize(dst.data.data());
   }
   st.SetBytesProcessed(int64_t(st.iterations()) * kW * kH);
 }
-BENCHMARK(BM_Ours)->ArgNames({"op", "workers"})->ArgsProduct({{kGauss7, kGauss3, kPyramid12, kBox5}, {1, 4}})
+BENCHMARK(BM_Ours)->ArgNames({"op", "workers"})->ArgsProduct({{kGauss7, kGauss3, kPyramid12, kBox5, kBox101}, {1, 4}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_OpenCv(benchmark::State& st) {
@@ -86,12 +88,13 @@ void BM_OpenCv(benchmark::State& st) {
       case kGauss3: cv::GaussianBlur(s, d, cv::Size(0, 0), 3.0, 3.0, cv::BORDER_REPLICATE); break;
       case kPyramid12: cv::GaussianBlur(s, d, cv::Size(0, 0), 12.0, 12.0, cv::BORDER_REPLICATE); break;
       case kBox5: cv::blur(s, d, cv::Size(5, 5), cv::Point(-1, -1), cv::BORDER_REPLICATE); break;
+      case kBox101: cv::blur(s, d, cv::Size(101, 101), cv::Point(-1, -1), cv::BORDER_REPLICATE); break;
     }
     benchmark::DoNotOptimize(dst.data.data());
   }
   st.SetBytesProcessed(int64_t(st.iterations()) * kW * kH);
 }
-BENCHMARK(BM_OpenCv)->ArgNames({"op", "threads"})->ArgsProduct({{kGauss7, kGauss3, kPyramid12, kBox5}, {1, 4}})
+BENCHMARK(BM_OpenCv)->ArgNames({"op", "threads"})->ArgsProduct({{kGauss7, kGauss3, kPyramid12, kBox5, kBox101}, {1, 4}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

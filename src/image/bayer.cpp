@@ -110,7 +110,11 @@ void buildTables(uint16_t* lut, const ImageBayer16ConvParam* p) {
 
 KvxResult kvx_qnl_ImageBayer_fromRgb(Image* dst, const Image* src, ImageRgbOrder order,
                                      unsigned shift) {
-  if (dst == src) return KVX_QNL_ERROR_ARGUMENT;
+  // Re-initialising dst frees the block it owns, which a source lying in it would still be read
+  // from; a source that is no 3-byte RGB image would be read past its rows.
+  if (dst == src || kvx_qnl_Image_pointsIntoBlockOf(dst, src) ||
+      (src->format != KVX_QNL_FORMAT_RGB888 && src->format != KVX_QNL_FORMAT_BGR888))
+    return KVX_QNL_ERROR_ARGUMENT;
   const int32_t w = src->width & ~1, h = src->height & ~1;
   KvxResult r = kvx_qnl_Image_init(dst, w, h, nullptr, dst->format);
   if (KVX_QNL_FAILED(r)) return r;
@@ -140,8 +144,8 @@ KVX_API KvxResult kvx_qnl_ImageBayerUnpacked_clear(Image* img, uint32_t value) {
 }
 
 KVX_API KvxResult kvx_qnl_Image_conv_Rgb888ToBayer16(Image* dst, const Image* src) {
-  if (!kvx_qnl_Image_isBayer16(dst->format)) return KVX_QNL_ERROR_ARGUMENT;
-  return kvx_qnl_ImageBayer_fromRgb(dst, src, ImageRgbOrder{0, 1, 2}, 8);
+  // The same mosaic as the RGB888 module's route into 16 bits, so that both give one result.
+  return kvx_qnl_ImageRgb888_toBayer16(dst, src);
 }
 
 KVX_API KvxResult kvx_qnl_ImageBayer8_toRgb888(Image* dst, const Image* src) {

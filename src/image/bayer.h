@@ -32,10 +32,13 @@ struct ImageBayer16ConvParam {
 // KVX_QNL_ERROR_UNSUPPORTED, nothing written, for a format without 16 bits a sample.
 KVX_API KvxResult kvx_qnl_ImageBayerUnpacked_clear(Image* img, uint32_t value);
 
-// RGB888 (read as R, G, B) into the destination's 16-bit mosaic (BAYER16_*, else
-// KVX_QNL_ERROR_ARGUMENT), each site's channel times 256. The destination is re-initialised to
-// the source's size rounded down to even, with its own block; KVX_QNL_ERROR_MEMORY (nothing
-// written) when its heap cannot supply it.
+// RGB888 (or BGR888, in its own channel order) into the destination's 16-bit mosaic
+// (BAYER16_*), each site's channel times 256: the very conversion of
+// kvx_qnl_ImageRgb888_toBayer16, so that both routes give one mosaic. KVX_QNL_ERROR_ARGUMENT
+// for another destination, another source, or a source lying in the block the destination owns
+// (which the re-initialisation frees). The destination is re-initialised to the source's size
+// rounded down to even, with its own block; KVX_QNL_ERROR_MEMORY (nothing written) when its
+// heap cannot supply it.
 KVX_API KvxResult kvx_qnl_Image_conv_Rgb888ToBayer16(Image* dst, const Image* src);
 
 // Demosaics an 8-bit mosaic (BAYER8_*, else KVX_QNL_ERROR_ARGUMENT) into RGB888: each site keeps
@@ -64,7 +67,8 @@ KVX_API KvxResult kvx_qnl_Image_conv_toBayer16(Image* dst, const Image* src);
 
 // Re-initialises dst (a BAYER8_* or BAYER16_* image) to src's size rounded down to even and
 // fills its sites from the source channels at `order`, shifted left by `shift`.
-// KVX_QNL_ERROR_ARGUMENT when dst is src; the re-initialisation's failure otherwise.
+// KVX_QNL_ERROR_ARGUMENT when src is not RGB888 or BGR888, is dst, or lies in dst's own block;
+// the re-initialisation's failure otherwise.
 KvxResult kvx_qnl_ImageBayer_fromRgb(Image* dst, const Image* src, ImageRgbOrder order,
                                      unsigned shift);
 

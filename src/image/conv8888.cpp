@@ -177,7 +177,7 @@ KVX_API KvxResult kvx_qnl_ImageUint8888_toYuv422Interleaved(Image* dst, const Im
   int64_t groups = span / 2 + (span & 1);
   for (int32_t y = r.top; y < r.bottom; ++y) {
     const uint8_t* s = kvx_qnl_conv_row(src->p0, src->pitch0, y);
-    uint8_t* d = dst->p0 + (ptrdiff_t)(y - r.top) * (ptrdiff_t)(4 * groups);
+    uint8_t* d = kvx_qnl_conv_row(dst->p0, dst->pitch0, y - r.top);
     for (int64_t i = 0; i < groups; ++i, d += 4) {
       int32_t x = (int32_t)(r.left + 2 * i);
       const uint8_t* p = s + 4 * (ptrdiff_t)x;
@@ -223,7 +223,7 @@ KVX_API KvxResult kvx_qnl_ImageUint8888_toYuv444Interleaved(Image* dst, const Im
   int32_t w = src->width;
   for (int32_t y = 0; y < src->height; ++y) {
     const uint8_t* s = kvx_qnl_conv_row(src->p0, src->pitch0, y);
-    uint8_t* d = kvx_qnl_conv_row(dst->p0, 3 * w, y);
+    uint8_t* d = kvx_qnl_conv_row(dst->p0, dst->pitch0, y);
     for (int32_t x = 0; x < w; ++x, s += 4, d += 3) {
       d[q->y] = lumaOf(s, o);
       chromaOf(s, s, o, d + q->u, d + q->v);
@@ -236,10 +236,10 @@ KVX_API KvxResult kvx_qnl_ImageUint8888_toYuv444Planar(Image* dst, const Image* 
   const ImageUint8888Order& o = orderOf(src->format);
   int32_t w = src->width;
   for (int32_t y = 0; y < src->height; ++y) {
-    const uint8_t* s = kvx_qnl_conv_row(src->p0, 4 * w, y);
-    uint8_t* py = kvx_qnl_conv_row(dst->p0, w, y);
-    uint8_t* pu = kvx_qnl_conv_row(dst->p1, w, y);
-    uint8_t* pv = kvx_qnl_conv_row(dst->p2, w, y);
+    const uint8_t* s = kvx_qnl_conv_row(src->p0, src->pitch0, y);
+    uint8_t* py = kvx_qnl_conv_row(dst->p0, dst->pitch0, y);
+    uint8_t* pu = kvx_qnl_conv_row(dst->p1, dst->pitch1, y);
+    uint8_t* pv = kvx_qnl_conv_row(dst->p2, dst->pitch2, y);
     for (int32_t x = 0; x < w; ++x, s += 4) {
       py[x] = lumaOf(s, o);
       chromaOf(s, s, o, pu + x, pv + x);

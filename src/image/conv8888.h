@@ -42,9 +42,10 @@ KVX_API KvxResult kvx_qnl_ImageUint8888_toRgb565(Image* dst, const Image* src);
 
 // ---- YUV -------------------------------------------------------------------------------------
 
-// The rectangle (null: the whole source) as packed rows of 4 * ceil(width / 2) bytes from the
-// first byte of dst's plane 0; a group whose right pixel lies past the rectangle repeats its
-// left pixel. 0x80000010 for a destination outside 16 to 23.
+// The rectangle (null: the whole source) as rows of 4 * ceil(width / 2) bytes from the first
+// byte of dst's plane 0, one row of dst (at its pitch) per row of the rectangle; a group whose
+// right pixel lies past the rectangle repeats its left pixel. 0x80000010 for a destination
+// outside 16 to 23.
 KVX_API KvxResult kvx_qnl_ImageUint8888_toYuv422Interleaved(Image* dst, const Image* src,
                                                             const Rectangle* rect);
 // 4:2:2 over the destination's width and the source's rows; an odd last column takes the
@@ -56,10 +57,9 @@ KVX_API KvxResult kvx_qnl_ImageUint8888_toYvu422Semiplanar(Image* dst, const Ima
 KVX_API KvxResult kvx_qnl_ImageUint8888_toYuv420Planar(Image* dst, const Image* src);
 KVX_API KvxResult kvx_qnl_ImageUint8888_toYuv420Semiplanar(Image* dst, const Image* src);
 KVX_API KvxResult kvx_qnl_ImageUint8888_toYvu420Semiplanar(Image* dst, const Image* src);
-// Single-pixel formulas; destination rows packed, 3 * width bytes from plane 0. 0x80000010 for
-// a destination outside 30 to 35.
+// Single-pixel formulas over the source's size, every row of either image at its own pitch.
+// 0x80000010 for a destination outside 30 to 35.
 KVX_API KvxResult kvx_qnl_ImageUint8888_toYuv444Interleaved(Image* dst, const Image* src);
-// Source read as packed rows of 4 * width bytes, each plane written as packed rows of width.
 KVX_API KvxResult kvx_qnl_ImageUint8888_toYuv444Planar(Image* dst, const Image* src);
 
 #endif

@@ -57,10 +57,12 @@ KvxResult tenBitSwapped(Image* dst, const Image* src, Rectangle*) {
   return KVX_QNL_OK;
 }
 
-// Source codes first to last go to `run`.
+// Source codes first to last go to `run`. A routine that sizes its destination itself (the
+// demosaics re-initialise it to the source's size) takes a destination of any size.
 struct Route {
   ImageFormat first, last;
   Routine run;
+  bool sizesDestination = false;
 };
 
 // Destination codes lo to hi, and the routes in the order they are tried.
@@ -121,9 +123,10 @@ const Route kToRgb888[] = {
      rect<kvx_qnl_ImageYvu420Semiplanar_toRgb888_withRect>},
     {KVX_QNL_FORMAT_YUV444_YUV, KVX_QNL_FORMAT_YUV444_YUV,
      plain<kvx_qnl_ImageYuv444Interleaved_toRgb888>},
-    {KVX_QNL_FORMAT_BAYER8_RGGB, KVX_QNL_FORMAT_BAYER8_BGGR, plain<kvx_qnl_ImageBayer8_toRgb888>},
+    {KVX_QNL_FORMAT_BAYER8_RGGB, KVX_QNL_FORMAT_BAYER8_BGGR, plain<kvx_qnl_ImageBayer8_toRgb888>,
+     true},
     {KVX_QNL_FORMAT_BAYER16_RGGB, KVX_QNL_FORMAT_BAYER16_BGGR,
-     plain<kvx_qnl_ImageBayer16_toRgb888>},
+     plain<kvx_qnl_ImageBayer16_toRgb888>, true},
     {KVX_QNL_FORMAT_RGB161616, KVX_QNL_FORMAT_RGB161616, plain<kvx_qnl_ImageRgb161616_toRgb888>},
 };
 
@@ -211,14 +214,41 @@ const Route kToRgb161616[] = {
     {KVX_QNL_FORMAT_RGB888, KVX_QNL_FORMAT_RGB888, plain<kvx_qnl_ImageRgb888_toRgb161616>},
 };
 
+// A size that is not negative, and every plane of the format present unless nothing is stored.
+bool describesPixels(const Image* img) {
+  if (img->width < 0 || img->height < 0) return false;
+  if (img->width == 0 || img->height == 0) return true;
+  const uint8_t* planes[3] = {img->p0, img->p1, img->p2};
+  const int32_t n = kvx_qnl_ImageFormat_getPlaneCount(img->format);
+  for (int32_t k = 0; k < n; ++k)
+    if (planes[k] == nullptr) return false;
+  return true;
+}
+
+// A rectangle of source pixels: the routines write the same positions of the destination.
+bool insideOf(const Rectangle& r, const Image* img) {
+  return r.left >= 0 && r.top >= 0 && r.right <= img->width && r.bottom <= img->height;
+}
+
 KvxResult convert(const Family& f, Image* dst, const Image* src, Rectangle* r) {
   if (dst->format < f.lo || dst->format > f.hi) return KVX_QNL_ERROR_ARGUMENT;
-  if (src->format == dst->format) return KVX_QNL_OK;
-  for (size_t i = 0; i < f.count; ++i) {
-    const Route& route = f.routes[i];
-    if (src->format >= route.first && src->format <= route.last) return route.run(dst, src, r);
+  const Route* route = nullptr;
+  if (src->format != dst->format) {
+    for (size_t i = 0; i < f.count && route == nullptr; ++i)
+      if (src->format >= f.routes[i].first && src->format <= f.routes[i].last)
+        route = &f.routes[i];
+    if (route == nullptr) return KVX_QNL_ERROR_UNSUPPORTED;
   }
-  return KVX_QNL_ERROR_UNSUPPORTED;
+  // The routines convert the source's extent into the destination's planes: both must be there
+  // and, unless the routine sizes its destination itself, of one size.
+  const bool sized = route != nullptr && route->sizesDestination;
+  if (!describesPixels(src) || (r != nullptr && !insideOf(*r, src)) ||
+      (!sized && (!describesPixels(dst) || dst->width != src->width || dst->height != src->height)))
+    return KVX_QNL_ERROR_ARGUMENT;
+  if (route != nullptr) return route->run(dst, src, r);
+  // The same format: the pixels as they are.
+  if (src->width == 0 || src->height == 0) return KVX_QNL_OK;
+  return kvx_qnl_Image_copy(dst, src);
 }
 
 // The plain forms: the whole source as the rectangle.

@@ -1,8 +1,11 @@
-// Conversion entry points by destination family. Each checks that the destination has a format
-// of its family (else KVX_QNL_ERROR_ARGUMENT), returns KVX_QNL_OK at once when the source has the
-// destination's very format, and otherwise hands the pair to the conversion routine for the
-// source's format, returning its result; a source with no routine gives
-// KVX_QNL_ERROR_UNSUPPORTED. Nothing else is checked: the images must be valid records.
+// Conversion entry points by destination family. Each checks, in this order, that the
+// destination has a format of its family (else KVX_QNL_ERROR_ARGUMENT) and that the source's
+// format is the destination's or has a routine (else KVX_QNL_ERROR_UNSUPPORTED). Then
+// KVX_QNL_ERROR_ARGUMENT, nothing written, for a negative size, a missing plane of either image
+// (an image with no pixels needs none), a rectangle that leaves the source, or images of
+// different sizes (except where the routine re-initialises its destination to the source's
+// size: the Bayer demosaics). A source of the destination's very format is copied into it;
+// any other goes to its routine, whose result is returned. The images must be valid records.
 //
 // The plain forms give the routines that take a rectangle the whole source {0, 0, width,
 // height}; the _withRect forms pass the caller's rectangle through unchanged (routines into

@@ -163,26 +163,21 @@ KVX_API KvxResult kvx_qnl_ImageRgb565_toYuv422Interleaved(Image* dst, const Imag
   Extent e = extentOf(rect, src);
   if (whole) e.right &= ~1;
   if (e.top >= e.bottom) return KVX_QNL_OK;
-  // The whole image of odd width repeats each row's last group so that rows fill the minimum
-  // pitch; one pixel wide, that group is the pixel paired with itself.
-  const bool repeat = whole && (src->width & 1) != 0;
+  // The whole image of odd width ends each row with the group of its last pixel paired with
+  // itself, so that rows fill the minimum pitch with every pixel's own luma.
+  const bool lastAlone = whole && (src->width & 1) != 0;
   const int64_t pairs = e.left < e.right ? ((int64_t)e.right - e.left + 1) / 2 : 0;
-  uint8_t* g = dst->p0;
   for (int32_t y = e.top; y < e.bottom; ++y) {
     const uint8_t* s = rowOf(src, y);
+    uint8_t* g = kvx_qnl_conv_row(dst->p0, dst->pitch0, y - e.top);
     for (int64_t j = 0; j < pairs; ++j, g += 4) {
       const int32_t x = (int32_t)(e.left + 2 * j);
       const uint8_t* a = s + 2 * (ptrdiff_t)x;
       group565(g, o, kvx_qnl_conv_load16(a), kvx_qnl_conv_load16(x + 1 < src->width ? a + 2 : a));
     }
-    if (repeat) {
-      if (pairs > 0) {
-        __builtin_memcpy(g, g - 4, 4);
-      } else {
-        const uint32_t p = kvx_qnl_conv_load16(s);
-        group565(g, o, p, p);
-      }
-      g += 4;
+    if (lastAlone) {
+      const uint32_t p = kvx_qnl_conv_load16(s + 2 * (ptrdiff_t)(src->width - 1));
+      group565(g, o, p, p);
     }
   }
   return KVX_QNL_OK;
@@ -229,16 +224,17 @@ KVX_API KvxResult kvx_qnl_ImageRgb888_toBayer8(Image* dst, const Image* src) {
 
 KVX_API KvxResult kvx_qnl_ImageRgb888_toBayer16(Image* dst, const Image* src) {
   if (!kvx_qnl_Image_isBayer16(dst->format)) return KVX_QNL_ERROR_ARGUMENT;
-  return kvx_qnl_ImageBayer_fromRgb(dst, src, kvx_qnl_ImageRgb888_getOrder(src->format), 0);
+  // 16-bit samples: the byte in the top half, as the 16-bit demosaic reads them back.
+  return kvx_qnl_ImageBayer_fromRgb(dst, src, kvx_qnl_ImageRgb888_getOrder(src->format), 8);
 }
 
 KVX_API KvxResult kvx_qnl_ImageRgb888_toYuv444Interleaved(Image* dst, const Image* src) {
   const ImageYuv444Order* o = kvx_qnl_ImageFormat_getYuv444Order(dst->format);
   if (o == nullptr) return KVX_QNL_ERROR_UNSUPPORTED;
   const ImageRgbOrder c = kvx_qnl_ImageRgb888_getOrder(src->format);
-  uint8_t* d = dst->p0;
   for (int32_t y = 0; y < src->height; ++y) {
     const uint8_t* s = rowOf(src, y);
+    uint8_t* d = rowOf(dst, y);
     for (int32_t x = 0; x < src->width; ++x, s += 3, d += 3) {
       const int32_t r = s[c.r], g = s[c.g], b = s[c.b];
       d[o->y] = kvx_qnl_yuvA_y(r, g, b);
@@ -250,13 +246,15 @@ KVX_API KvxResult kvx_qnl_ImageRgb888_toYuv444Interleaved(Image* dst, const Imag
 }
 
 KVX_API KvxResult kvx_qnl_ImageRgb888_toYuv444Planar(Image* dst, const Image* src) {
-  const uint8_t* s = src->p0;
-  uint8_t *py = dst->p0, *pu = dst->p1, *pv = dst->p2;
   for (int32_t y = 0; y < src->height; ++y) {
+    const uint8_t* s = rowOf(src, y);
+    uint8_t* py = rowOf(dst, y);
+    uint8_t* pu = kvx_qnl_conv_row(dst->p1, dst->pitch1, y);
+    uint8_t* pv = kvx_qnl_conv_row(dst->p2, dst->pitch2, y);
     for (int32_t x = 0; x < src->width; ++x, s += 3) {
-      *py++ = kvx_qnl_yuvA_y(s[0], s[1], s[2]);
-      *pu++ = kvx_qnl_yuvA_u(s[0], s[1], s[2], 15);
-      *pv++ = kvx_qnl_yuvA_v(s[0], s[1], s[2], 15);
+      py[x] = kvx_qnl_yuvA_y(s[0], s[1], s[2]);
+      pu[x] = kvx_qnl_yuvA_u(s[0], s[1], s[2], 15);
+      pv[x] = kvx_qnl_yuvA_v(s[0], s[1], s[2], 15);
     }
   }
   return KVX_QNL_OK;

@@ -40,11 +40,12 @@ KVX_API KvxResult kvx_qnl_ImageRgb888_getRgbIndex(const Image* img, uint32_t* r,
 KVX_API KvxResult kvx_qnl_ImageRgb565_toRgb888(Image* dst, const Image* src);
 // RGB565 to an 8888 order (else KVX_QNL_ERROR_UNSUPPORTED), source rows of destination width.
 KVX_API KvxResult kvx_qnl_ImageRgb565_toUint8888(Image* dst, const Image* src);
-// RGB565 to a 4:2:2 interleaved order (else KVX_QNL_ERROR_UNSUPPORTED), written as packed rows
-// from the first byte of the destination. A null rectangle is the whole source: pairs up to the
-// width rounded down to even, and for an odd width the row's last group once more (the group
-// of the one pixel itself for a width of 1), so rows fill the minimum pitch. A given rectangle
-// packs 4 * ceil(w / 2) bytes a row; its odd last pixel pairs as in the RGB888 member.
+// RGB565 to a 4:2:2 interleaved order (else KVX_QNL_ERROR_UNSUPPORTED), written from the first
+// byte of the destination, one destination row (at its pitch) per converted row. A null
+// rectangle is the whole source: pairs up to the width rounded down to even, and for an odd
+// width a last group of the last pixel paired with itself, so rows fill the minimum pitch. A
+// given rectangle writes 4 * ceil(w / 2) bytes a row; its odd last pixel pairs as in the RGB888
+// member.
 KVX_API KvxResult kvx_qnl_ImageRgb565_toYuv422Interleaved(Image* dst, const Image* src,
                                                           const Rectangle* rect);
 // RGB161616 to RGB888 (high bytes) and RGB888 to RGB161616 (bytes << 8), destination's extent.
@@ -63,14 +64,17 @@ KVX_API KvxResult kvx_qnl_ImageRgb888_toUint8888_withRect(Image* dst, const Imag
 // RGB888 or BGR888 to a Bayer mosaic without filtering: the destination (BAYER8_* for the
 // first, BAYER16_* for the second, else KVX_QNL_ERROR_ARGUMENT with the destination untouched)
 // is re-initialised to the source's size rounded down to even, in its own code, with a block
-// from its own heap; each site takes its colour from the source pixel at the same position,
-// unscaled. KVX_QNL_ERROR_MEMORY when the block cannot be had (nothing written);
-// KVX_QNL_ERROR_ARGUMENT when dst and src are the same record.
+// from its own heap; each site takes its colour from the source pixel at the same position, as
+// the byte itself in 8 bits and times 256 in 16 bits (255 becomes 65280, as
+// kvx_qnl_Image_conv_Rgb888ToBayer16 stores it and the 16-bit demosaic reads it).
+// KVX_QNL_ERROR_MEMORY when the block cannot be had (nothing written); KVX_QNL_ERROR_ARGUMENT,
+// nothing changed, for a source other than RGB888 or BGR888, for dst and src the same record,
+// and for a source lying in the block the destination owns.
 KVX_API KvxResult kvx_qnl_ImageRgb888_toBayer8(Image* dst, const Image* src);
 KVX_API KvxResult kvx_qnl_ImageRgb888_toBayer16(Image* dst, const Image* src);
-// RGB888 or BGR888 to YUV 4:4:4 (formula A on each pixel): an interleaved order (else
-// KVX_QNL_ERROR_UNSUPPORTED) written as packed rows of 3 * width bytes, or YUV444_PLANAR with
-// packed rows of width bytes in each plane, reading the source (as R, G, B) as packed rows too.
+// RGB888 or BGR888 to YUV 4:4:4 (formula A on each pixel) over the source's size: an
+// interleaved order (else KVX_QNL_ERROR_UNSUPPORTED), or YUV444_PLANAR, reading the source as
+// R, G, B; every row of either image at its own pitch.
 KVX_API KvxResult kvx_qnl_ImageRgb888_toYuv444Interleaved(Image* dst, const Image* src);
 KVX_API KvxResult kvx_qnl_ImageRgb888_toYuv444Planar(Image* dst, const Image* src);
 

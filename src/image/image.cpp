@@ -42,17 +42,22 @@ uint32_t ownedSize(const Image* img) {
   return (uint32_t)s.total;
 }
 
-// Whether any plane of `other` points into the block `owner` owns, which re-initialising
-// `owner` would free or re-lay.
-bool pointsIntoBlockOf(const Image* owner, const Image* other) {
+// Whether any of the n plane pointers points into the block `owner` owns, which
+// re-initialising `owner` would free or re-lay.
+bool intoOwnBlock(const Image* owner, uint8_t* const* planes, int n) {
   uint32_t size = ownedSize(owner);
   if (size == 0) return false;
   uintptr_t lo = (uintptr_t)owner->p0, hi = lo + size;
-  for (int k = 0; k < 3; ++k) {
-    uintptr_t p = (uintptr_t)planeOf(other, k);
+  for (int k = 0; k < n; ++k) {
+    uintptr_t p = (uintptr_t)planes[k];
     if (p != 0 && p >= lo && p < hi) return true;
   }
   return false;
+}
+
+bool pointsIntoBlockOf(const Image* owner, const Image* other) {
+  uint8_t* const planes[3] = {other->p0, other->p1, other->p2};
+  return intoOwnBlock(owner, planes, 3);
 }
 
 // The common core of both initialisers; planes null means an owned block.
@@ -61,6 +66,8 @@ KvxResult setUp(Image* img, int32_t width, int32_t height, ImageFormat format,
   ImageSizes s;
   if (img == nullptr || !kvx_qnl_ImageFormat_computeSizes(width, height, format, &s))
     return KVX_QNL_ERROR_ARGUMENT;
+  // Planes inside the image's own block would be wrapped only after that block is freed.
+  if (planes != nullptr && intoOwnBlock(img, planes->p, s.planes)) return KVX_QNL_ERROR_ARGUMENT;
   uint32_t oldSize = ownedSize(img);
   uint32_t newSize = planes ? 0u : (uint32_t)s.total;
   uint8_t* block = oldSize ? img->p0 : nullptr;
@@ -218,6 +225,10 @@ void copyPlanes(Image* dst, const Image* src) {
 }
 
 }  // namespace
+
+bool kvx_qnl_Image_pointsIntoBlockOf(const Image* owner, const Image* other) {
+  return owner != nullptr && other != nullptr && pointsIntoBlockOf(owner, other);
+}
 
 KVX_API KvxResult kvx_qnl_construct_Image(Image* img, Env* heap) {
   if (img == nullptr) return KVX_QNL_ERROR_ARGUMENT;

@@ -92,7 +92,11 @@ KVX_API KvxResult kvx_qnl_Image_copy(Image* dst, const Image* src);
 KVX_API KvxResult kvx_qnl_Image_partialCopy(Image* dst, const Image* src, int32_t dstX,
                                             int32_t dstY, const Rectangle* rect);
 
-// ---- helpers inside the library ------------------------------------------------------------
+// ---- inside the library -----------------------------------------------------------------------
+
+// Whether a plane of `other` lies in the block `owner` owns: re-initialising `owner` to another
+// size would free memory that `other` still reads.
+bool kvx_qnl_Image_pointsIntoBlockOf(const Image* owner, const Image* other);
 
 // Whether a byte of a pixel of any plane of a (from the first byte of its first row to the last
 // pixel byte of its last row, at the image's pitch) lies in the same span of any plane of b.

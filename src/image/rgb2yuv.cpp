@@ -45,10 +45,9 @@ KvxResult toYuv422Interleaved(Image* dst, const Image* src, const Rectangle* rec
   if (r.top >= r.bottom || r.left >= r.right) return KVX_QNL_OK;
   // Counted loops: x + 2 never steps past right, whatever the rectangle.
   const int64_t pairs = ((int64_t)r.right - r.left + 1) / 2;
-  uint8_t* out = dst->p0;
   for (int32_t y = r.top; y < r.bottom; ++y) {
     const uint8_t* s = rowOf(src, y);
-    uint8_t* g = out;
+    uint8_t* g = kvx_qnl_conv_row(dst->p0, dst->pitch0, y - r.top);
     for (int64_t j = 0; j < pairs; ++j, g += 4) {
       const int32_t x = (int32_t)(r.left + 2 * j);
       const uint8_t* a = s + 3 * (ptrdiff_t)x;
@@ -62,7 +61,6 @@ KvxResult toYuv422Interleaved(Image* dst, const Image* src, const Rectangle* rec
       g[o->u] = kvx_qnl_yuvA_u(r0 + r1, g0 + g1, b0 + b1, 16);
       g[o->v] = kvx_qnl_yuvA_v(r0 + r1, g0 + g1, b0 + b1, 16);
     }
-    out = g;
   }
   return KVX_QNL_OK;
 }

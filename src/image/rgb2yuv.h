@@ -47,8 +47,9 @@ inline uint8_t kvx_qnl_yuvB_v(int32_t r, int32_t g, int32_t b) {
 // other members read the source as R, G, B bytes and check nothing: the images and rectangle
 // are the caller's duty.
 
-// The interleaved member writes the rectangle as a packed block from the first byte of the
-// destination: each row takes 4 * ceil(w / 2) bytes. An odd-width rectangle pairs its last
+// The interleaved member writes the rectangle from the first byte of the destination, one row
+// of the destination (at its pitch) per row of the rectangle, 4 * ceil(w / 2) bytes each. An
+// odd-width rectangle pairs its last
 // pixel with the one right of it, or with itself at the source's right edge. A null rectangle
 // means the whole source; the rectangle is never changed.
 KVX_API KvxResult kvx_qnl_ImageRgb888_toYuv422Interleaved(Image* dst, const Image* src);

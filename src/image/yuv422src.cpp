@@ -281,25 +281,27 @@ KVX_API KvxResult kvx_qnl_ImageYuv444Interleaved_toRgb888_withRect(Image* dst, c
                                                                    const Rectangle* rect) {
   const ImageYuv444Order* o = kvx_qnl_ImageFormat_getYuv444Order(src->format);
   if (o == nullptr) return KVX_QNL_ERROR_UNSUPPORTED;
-  int32_t sw0 = src->width, sh0 = src->height;
-  Rectangle r = rect ? *rect : Rectangle{0, 0, sw0, sh0};
-  int64_t sw = dst->width != 0 ? dst->width : (int64_t)r.right - r.left;
-  int64_t sh = dst->height != 0 ? dst->height : (int64_t)r.bottom - r.top;
+  const int64_t sw0 = src->width, sh0 = src->height;
+  const Rectangle r = rect ? *rect : Rectangle{0, 0, src->width, src->height};
+  // The destination is the source at the scale sw / W by sh / H; an empty one has no scale.
+  const int64_t sw = dst->width, sh = dst->height;
   if (sw < 1 || sh < 1) return KVX_QNL_ERROR_FAILED;
-  if (r.bottom <= r.top || sw0 < 1 || sh0 < 1) return KVX_QNL_OK;
-  // A destination of known size bounds the pixels written; source indices stay inside the
-  // source whatever the scale.
-  int32_t right = r.right, bottom = r.bottom;
-  if (dst->width > 0 && (int64_t)right - r.left > dst->width) right = r.left + dst->width;
-  if (dst->height > 0 && (int64_t)bottom - r.top > dst->height) bottom = r.top + dst->height;
-  for (int32_t y = r.top; y < bottom; ++y) {
-    int32_t sy = (int32_t)kvx_qnl_conv_clamp64((int64_t)sh0 * y / sh, 0, sh0 - 1);
+  if (r.bottom <= r.top || r.right <= r.left || sw0 < 1 || sh0 < 1) return KVX_QNL_OK;
+  // The rectangle at that scale, from the destination's origin: destination pixel (i, j) is
+  // source pixel (left + W i / sw, top + H j / sh), for as many pixels as the rectangle covers
+  // there (ceil(w sw / W) by ceil(h sh / H)), within the destination.
+  const int64_t rw = (int64_t)r.right - r.left, rh = (int64_t)r.bottom - r.top;
+  const int64_t nx = kvx_qnl_conv_clamp64((rw * sw + sw0 - 1) / sw0, 0, sw);
+  const int64_t ny = kvx_qnl_conv_clamp64((rh * sh + sh0 - 1) / sh0, 0, sh);
+  const RgbPixelOut out = kvx_qnl_conv_rgb888Out();
+  for (int32_t j = 0; j < ny; ++j) {
+    const int32_t sy = (int32_t)kvx_qnl_conv_clamp64(r.top + sh0 * j / sh, 0, sh0 - 1);
     const uint8_t* s = kvx_qnl_conv_row(src->p0, src->pitch0, sy);
-    uint8_t* d = kvx_qnl_conv_row(dst->p0, dst->pitch0, y - r.top);
-    for (int32_t x = r.left; x < right; ++x) {
-      int32_t sx = (int32_t)kvx_qnl_conv_clamp64((int64_t)sw0 * x / sw, 0, sw0 - 1);
-      const uint8_t* p = s + 3 * sx;
-      putYuv(d + 3 * (x - r.left), kvx_qnl_conv_rgb888Out(), p[o->y], p[o->u], p[o->v]);
+    uint8_t* d = kvx_qnl_conv_row(dst->p0, dst->pitch0, j);
+    for (int32_t i = 0; i < nx; ++i) {
+      const int32_t sx = (int32_t)kvx_qnl_conv_clamp64(r.left + sw0 * i / sw, 0, sw0 - 1);
+      const uint8_t* p = s + 3 * (ptrdiff_t)sx;
+      putYuv(d + 3 * (ptrdiff_t)i, out, p[o->y], p[o->u], p[o->v]);
     }
   }
   return KVX_QNL_OK;
@@ -350,8 +352,11 @@ KVX_API KvxResult kvx_qnl_ImageYuv444Interleaved_toBayer8(Image* dst, const Imag
   ImageFormat f = dst->format;
   if (f < KVX_QNL_FORMAT_BAYER8_RGGB || f > KVX_QNL_FORMAT_BAYER8_BGGR)
     return KVX_QNL_ERROR_ARGUMENT;
-  // Re-initialising the destination may free the block a source in it reads from.
-  if (dst == src) return KVX_QNL_ERROR_ARGUMENT;
+  // Re-initialising the destination may free the block a source in it reads from; a source of
+  // another layout would be read three bytes a pixel past its rows.
+  if (dst == src || kvx_qnl_Image_pointsIntoBlockOf(dst, src) ||
+      kvx_qnl_ImageFormat_getYuv444Order(src->format) == nullptr)
+    return KVX_QNL_ERROR_ARGUMENT;
   int32_t w = src->width - (src->width & 1), h = src->height - (src->height & 1);
   KvxResult res = kvx_qnl_Image_init(dst, w, h, nullptr, f);
   if (KVX_QNL_FAILED(res)) return res;

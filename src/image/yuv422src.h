@@ -56,9 +56,12 @@ KVX_API KvxResult kvx_qnl_ImageYvu422Semiplanar_toRgb888(Image* dst, const Image
 KVX_API KvxResult kvx_qnl_ImageYvu422Semiplanar_toUint8888(Image* dst, const Image* src);
 
 // Nearest-neighbour conversion of the rectangle (null: the whole source) into the destination's
-// origin: destination pixel (x - left, y - top) comes from source pixel (W x / sw, H y / sh),
-// sw and sh being the destination's size (or the rectangle's where that is 0). Source indices
-// are kept inside the source and destination pixels inside a destination of non-zero size.
+// origin, at the scale of the destination (sw x sh) to the source (W x H): destination pixel
+// (i, j) comes from source pixel (left + W i / sw, top + H j / sh), for the ceil(w sw / W) by
+// ceil(h sh / H) pixels the rectangle covers at that scale, within the destination. Equal sizes
+// convert the rectangle as it is; the whole source fills the destination. An empty
+// destination has no scale: KVX_QNL_ERROR_FAILED, nothing written. Source indices are kept
+// inside the source.
 KVX_API KvxResult kvx_qnl_ImageYuv444Interleaved_toRgb888(Image* dst, const Image* src);
 KVX_API KvxResult kvx_qnl_ImageYuv444Interleaved_toRgb888_withRect(Image* dst, const Image* src,
                                                                    const Rectangle* rect);
@@ -71,8 +74,9 @@ KVX_API KvxResult kvx_qnl_ImageYuv444Planar_toRgb888(Image* dst, const Image* sr
 KVX_API KvxResult kvx_qnl_ImageYuv422Interleaved_toYuv420Semiplanar(Image* dst, const Image* src);
 // Re-initialises dst (from its own heap) to the source's size rounded down to even, then fills
 // every 2x2 cell from the source pixels at the same sites: byte 0 to red sites, byte 1 to green,
-// byte 2 to blue. 0x80000001 for a destination outside 40 to 43; a failed re-initialisation is
-// returned and nothing is written.
+// byte 2 to blue. 0x80000001, nothing changed, for a destination outside 40 to 43, a source
+// outside the 4:4:4 interleaved codes 30 to 35, or a source that is the destination or lies in
+// the block it owns; a failed re-initialisation is returned and nothing is written.
 KVX_API KvxResult kvx_qnl_ImageYuv444Interleaved_toBayer8(Image* dst, const Image* src);
 
 // ---- kernels inside the library -----------------------------------------------------------------

@@ -16,6 +16,13 @@ ShrinkAxis shrinkAxis(int32_t src, int32_t dst, bool horizontal) {
                                  : 0;
   a.src = src;
   a.dst = dst;
+  a.halve = false;
+  return a;
+}
+
+ShrinkAxis shrinkHalving(int32_t src) {
+  ShrinkAxis a = shrinkAxis(src, (int32_t)(((int64_t)src + 1) >> 1), false);
+  a.halve = true;
   return a;
 }
 
@@ -24,7 +31,14 @@ ShrinkTap shrinkTap(const ShrinkAxis* axis, int32_t j) {
   int32_t last = axis->src - 1;
   ShrinkTap t;
   int64_t i;
-  if (axis->src >= axis->dst) {
+  if (axis->halve) {
+    // (64 a + 64 b + 64) >> 7 is the rounded pair mean; an odd line's last sample pairs with
+    // itself.
+    i = 2 * (int64_t)j;
+    t.w0 = 64;
+    t.w1 = 64;
+    t.w2 = 0;
+  } else if (axis->src >= axis->dst) {
     i = p >> 15;
     int32_t f7 = (int32_t)(((p & 0x7FFF) + 128) >> 8);
     int32_t e7 = f7 + axis->s7;
@@ -156,12 +170,17 @@ const ShrinkKernels kNeon[kShrinkElementCount] = {
 struct PassArgs {
   const Image* dst;
   const Image* src;
+  bool halve;  // a halving of the pass's direction rather than its three-tap shrink
 };
+
+inline ShrinkAxis axisOf(const PassArgs* a, int32_t src, int32_t dst, bool horizontal) {
+  return a->halve ? shrinkHalving(src) : shrinkAxis(src, dst, horizontal);
+}
 
 template <ShrinkElement E>
 uint32_t horizontalItem(PassArgs* a, int32_t i, PelContext* ctx) {
   ImgopsRows rows = kvx_imgops_floorRows(a->dst->height, i, ctx != nullptr ? ctx->count : 1);
-  ShrinkAxis axis = shrinkAxis(a->src->width, a->dst->width, true);
+  ShrinkAxis axis = axisOf(a, a->src->width, a->dst->width, true);
   for (int32_t y = rows.first; y < rows.last; ++y)
     kNeon[E].row(kvx_imgops_row(a->dst, y), kvx_imgops_row(a->src, y), &axis);
   return KVX_QNL_OK;
@@ -170,7 +189,7 @@ uint32_t horizontalItem(PassArgs* a, int32_t i, PelContext* ctx) {
 template <ShrinkElement E>
 uint32_t verticalItem(PassArgs* a, int32_t i, PelContext* ctx) {
   ImgopsRows rows = kvx_imgops_floorRows(a->dst->height, i, ctx != nullptr ? ctx->count : 1);
-  ShrinkAxis axis = shrinkAxis(a->src->height, a->dst->height, false);
+  ShrinkAxis axis = axisOf(a, a->src->height, a->dst->height, false);
   for (int32_t y = rows.first; y < rows.last; ++y) {
     ShrinkTap t = shrinkTap(&axis, y);
     kNeon[E].col(kvx_imgops_row(a->dst, y), kvx_imgops_row(a->src, t.a),
@@ -194,60 +213,59 @@ const PelKernel* const kVer[kShrinkElementCount] = {&kVerUint8, &kVerUint16, &kV
                                                     &kVerUint88};
 
 // One pass over 5 x workers items.
-KvxResult runPass(ImageProc2* obj, const PelKernel* kernel, const Image* dst, const Image* src,
+KvxResult runPass(ImageProc2* obj, bool horizontal, bool halve, const Image* dst, const Image* src,
                   ShrinkElement e) {
   int32_t bytes = kNeon[e].pixelBytes;
   if (!kvx_imgops_planeUsable(dst, bytes) || !kvx_imgops_planeUsable(src, bytes))
     return KVX_QNL_ERROR_ARGUMENT;
   if (dst->width < 1 || dst->height < 1) return KVX_QNL_OK;
   if (src->width < 1 || src->height < 1) return KVX_QNL_ERROR_ARGUMENT;
-  PassArgs args = {dst, src};
-  return kvx_qnl_Pel_execute(obj->pel, kernel, &args,
+  PassArgs args = {dst, src, halve};
+  return kvx_qnl_Pel_execute(obj->pel, horizontal ? kHor[e] : kVer[e], &args,
                              5 * kvx_qnl_Pel_getNumberOfWorkers(obj->pel));
 }
 
-// W's plane into H's (horizontally), then H's into dst's (vertically).
-KvxResult runPlane(ImageProc2* obj, const Image* dst, const Image* h, const Image* w,
-                   ShrinkElement e) {
-  KvxResult r = runPass(obj, kHor[e], h, w, e);
-  if (r == KVX_QNL_OK) r = runPass(obj, kVer[e], dst, h, e);
-  return r;
-}
-
-KvxResult runChroma(ImageProc2* obj, const Image* dst, const Image* h, const Image* w,
-                    bool planar) {
-  Image views[3];
-  for (Image& v : views) kvx_qnl_construct_Image(&v, obj->env);
-  KvxResult r = KVX_QNL_OK;
+// One pass of each plane of src into dst: the luma (or only) plane, then the chroma planes of
+// the 4:2:0 formats through views of their whole planes.
+KvxResult runPasses(ImageProc2* obj, bool horizontal, bool halve, const Image* dst,
+                    const Image* src) {
+  switch (dst->format) {
+    case KVX_QNL_FORMAT_UINT8:
+      return runPass(obj, horizontal, halve, dst, src, kShrinkUint8);
+    case KVX_QNL_FORMAT_UINT16:
+      return runPass(obj, horizontal, halve, dst, src, kShrinkUint16);
+    case KVX_QNL_FORMAT_INT32:
+      return runPass(obj, horizontal, halve, dst, src, kShrinkInt32);
+    case KVX_QNL_FORMAT_UINT88:
+      return runPass(obj, horizontal, halve, dst, src, kShrinkUint88);
+    default:
+      break;
+  }
+  KvxResult r = runPass(obj, horizontal, halve, dst, src, kShrinkUint8);
+  const bool planar = dst->format == KVX_QNL_FORMAT_YUV420_PLANAR;
   const ImgopsChroma which[2] = {planar ? kImgopsChromaU : kImgopsChromaUV, kImgopsChromaV};
-  ImageFormat format = planar ? KVX_QNL_FORMAT_UINT8 : KVX_QNL_FORMAT_UINT88;
+  const ImageFormat format = planar ? KVX_QNL_FORMAT_UINT8 : KVX_QNL_FORMAT_UINT88;
+  Image views[2];
+  for (Image& v : views) kvx_qnl_construct_Image(&v, obj->env);
   for (int k = 0; k < (planar ? 2 : 1) && r == KVX_QNL_OK; ++k) {
     r = kvx_imgops_chromaView(&views[0], dst, which[k], format);
-    if (r == KVX_QNL_OK) r = kvx_imgops_chromaView(&views[1], h, which[k], format);
-    if (r == KVX_QNL_OK) r = kvx_imgops_chromaView(&views[2], w, which[k], format);
+    if (r == KVX_QNL_OK) r = kvx_imgops_chromaView(&views[1], src, which[k], format);
     if (r == KVX_QNL_OK)
-      r = runPlane(obj, &views[0], &views[1], &views[2], planar ? kShrinkUint8 : kShrinkUint88);
+      r = runPass(obj, horizontal, halve, &views[0], &views[1],
+                  planar ? kShrinkUint8 : kShrinkUint88);
   }
   for (Image& v : views) r |= kvx_qnl_destruct_Image(&v);
   return r;
 }
 
-KvxResult shrinkPlanes(ImageProc2* obj, const Image* dst, const Image* h, const Image* w) {
-  switch (dst->format) {
-    case KVX_QNL_FORMAT_UINT8:
-      return runPlane(obj, dst, h, w, kShrinkUint8);
-    case KVX_QNL_FORMAT_UINT16:
-      return runPlane(obj, dst, h, w, kShrinkUint16);
-    case KVX_QNL_FORMAT_INT32:
-      return runPlane(obj, dst, h, w, kShrinkInt32);
-    case KVX_QNL_FORMAT_UINT88:
-      return runPlane(obj, dst, h, w, kShrinkUint88);
-    default: {
-      KvxResult r = runPlane(obj, dst, h, w, kShrinkUint8);
-      if (r != KVX_QNL_OK) return r;
-      return runChroma(obj, dst, h, w, dst->format == KVX_QNL_FORMAT_YUV420_PLANAR);
-    }
+// How many halvings a direction of s samples takes before one more would fall below d.
+int32_t halvingsOf(int32_t s, int32_t d) {
+  int32_t n = 0;
+  for (int64_t next = ((int64_t)s + 1) >> 1; next >= d; next = (next + 1) >> 1) {
+    ++n;
+    if (next <= 1) break;
   }
+  return n;
 }
 
 bool supported(ImageFormat f) {
@@ -278,30 +296,33 @@ KVX_API KvxResult kvx_qnl_ImageProc2_averageShrink(ImageProc2* obj, Image* dst, 
   int32_t hw = (int32_t)(((int64_t)src->width + 1) >> 1);
   int32_t hh = (int32_t)(((int64_t)src->height + 1) >> 1);
   if (dst->width == hw && dst->height == hh) return kvx_qnl_ImageProc2_resizeImage(obj, dst, src);
-  // Halving stops only once the next halving would fall below dst in both directions, which a
-  // destination narrower or lower than 2 never allows.
+  // A destination narrower or lower than 2, other than the exact half, is not a shrink the
+  // operation offers.
   if (dst->width < 2 || dst->height < 2) return KVX_QNL_ERROR_ARGUMENT;
   Image t1, t2;
   kvx_qnl_construct_Image(&t1, obj->env);
   kvx_qnl_construct_Image(&t2, obj->env);
   KvxResult r = KVX_QNL_OK;
+  // Halvings: both directions together with the halving rule while both need one, then the
+  // direction that needs more alone, so that neither ends below the destination.
+  int32_t kx = halvingsOf(src->width, dst->width), ky = halvingsOf(src->height, dst->height);
   const Image* w = src;
-  if (dst->width <= hw || dst->height <= hh) {
-    r = kvx_qnl_Image_init(&t1, hw, hh, nullptr, src->format);
-    if (r == KVX_QNL_OK) r = kvx_qnl_ImageProc2_resizeImage(obj, &t1, src);
-    w = &t1;
-  }
-  while (r == KVX_QNL_OK) {
-    int32_t nw = (w->width + 1) >> 1, nh = (w->height + 1) >> 1;
-    if (nw < dst->width && nh < dst->height) break;
+  while (r == KVX_QNL_OK && (kx > 0 || ky > 0)) {
     Image* next = w == &t1 ? &t2 : &t1;
+    int32_t nw = kx > 0 ? (w->width + 1) >> 1 : w->width;
+    int32_t nh = ky > 0 ? (w->height + 1) >> 1 : w->height;
     r = kvx_qnl_Image_init(next, nw, nh, nullptr, src->format);
-    if (r == KVX_QNL_OK) r = kvx_qnl_ImageProc2_resizeImage(obj, next, w);
+    if (r == KVX_QNL_OK)
+      r = kx > 0 && ky > 0 ? kvx_qnl_ImageProc2_resizeImage(obj, next, w)
+                           : runPasses(obj, kx > 0, true, next, w);
+    if (kx > 0) --kx;
+    if (ky > 0) --ky;
     w = next;
   }
   Image* h = w == &t2 ? &t1 : &t2;
   if (r == KVX_QNL_OK) r = kvx_qnl_Image_init(h, dst->width, w->height, nullptr, src->format);
-  if (r == KVX_QNL_OK) r = shrinkPlanes(obj, dst, h, w);
+  if (r == KVX_QNL_OK) r = runPasses(obj, true, false, h, w);
+  if (r == KVX_QNL_OK) r = runPasses(obj, false, false, dst, h);
   KvxResult released = kvx_qnl_destruct_Image(&t1);
   if (released == KVX_QNL_OK) released = kvx_qnl_destruct_Image(&t2);
   return r | released;

@@ -13,8 +13,11 @@
 
 // Formats: YUV420_PLANAR, YUV420_SEMIPLANAR, YVU420_SEMIPLANAR, UINT8, INT32, UINT16, UINT88.
 // dst narrower and lower than src, at least 2 x 2 unless it is exactly the rounded-up half.
-// The heap it takes depends on the source: kvx_qnl_ImageProc2_getBufferSizeForAverageShrink of
-// the source's size covers it.
+// Each direction is halved until one more halving would fall below the destination there, both
+// together (the 2x2 halving rule of resizeImage) while both need one, then the one left alone;
+// one three-tap pass each way does the rest, every pass shrinking by less than 2.
+// The heap it takes depends on the source (its temporaries are halvings of it):
+// kvx_qnl_ImageProc2_getBufferSizeForAverageShrink of the source's size covers it.
 KVX_API KvxResult kvx_qnl_ImageProc2_averageShrink(ImageProc2* obj, Image* dst, const Image* src);
 
 // ---- row kernels -----------------------------------------------------------------------------
@@ -27,10 +30,16 @@ struct ShrinkAxis {
   int32_t s7;    // step >> 8
   int32_t src;   // S
   int32_t dst;   // D
+  bool halve;    // a halving of one direction alone: D = ceil(S / 2)
 };
 // horizontal: positions start half a step in (centres onto centres); vertical passes start at 0.
-// A pass with S < D interpolates linearly between neighbours, centres onto centres.
+// A pass with S < D (which averageShrink never makes) interpolates linearly between
+// neighbours, centres onto centres.
 ShrinkAxis shrinkAxis(int32_t src, int32_t dst, bool horizontal);
+// The halving of one direction, with the halving rule of resizeImage along it: destination j is
+// the rounded mean (a + b + 1) >> 1 of source 2j and 2j + 1, the last of an odd S that sample
+// alone. The schedule halves a direction alone once the other needs no more halvings.
+ShrinkAxis shrinkHalving(int32_t src);
 
 // Source indices and Q7 weights of destination index j (weights sum to 128).
 struct ShrinkTap {

@@ -100,7 +100,7 @@ KvxResult kvx_filter3x3_run(ImageProc2* obj, Image* dst, Image* src, const Filte
   KVX_FILTER3X3_ROW_FORM_DECL_NAMED(prefix, item, batch)
 
 // The row item, its batch function (the claim loop with the item's steps inline) and the descriptor
-// `desc`.
+// `desc`, an internal object with C linkage so that a second name can be an alias of it.
 #define KVX_FILTER3X3_ROW_FORM_NAMED(prefix, item, batch, desc, rowFn)                       \
   KVX_API uint32_t prefix##item(void* args, int32_t y, PelContext* ctx) {                    \
     (void)ctx;                                                                               \
@@ -113,8 +113,8 @@ KvxResult kvx_filter3x3_run(ImageProc2* obj, Image* dst, Image* src, const Filte
       return kvx_filter3x3_rowItem(a, y, rowFn);                                             \
     });                                                                                      \
   }                                                                                          \
-  const PelKernel desc = {prefix##batch, reinterpret_cast<PelAnyFn>(prefix##item),           \
-                          KVX_QNL_PEL_KIND_ITEMS}
+  extern "C" const PelKernel desc = {prefix##batch, reinterpret_cast<PelAnyFn>(prefix##item), \
+                                     KVX_QNL_PEL_KIND_ITEMS}
 
 #define KVX_FILTER3X3_BAND_FORM_NAMED(prefix, item, batch, desc, rowFn, bytes)               \
   KVX_API uint32_t prefix##item(void* args, int32_t k, PelContext* ctx) {                    \
@@ -128,8 +128,8 @@ KvxResult kvx_filter3x3_run(ImageProc2* obj, Image* dst, Image* src, const Filte
       return kvx_filter3x3_bandItem(a, k, rowFn, bytes);                                     \
     });                                                                                      \
   }                                                                                          \
-  const PelKernel desc = {prefix##batch, reinterpret_cast<PelAnyFn>(prefix##item),           \
-                          KVX_QNL_PEL_KIND_ITEMS}
+  extern "C" const PelKernel desc = {prefix##batch, reinterpret_cast<PelAnyFn>(prefix##item), \
+                                     KVX_QNL_PEL_KIND_ITEMS}
 
 // A variant in both forms, in place only, or out of place only (into one byte per pixel).
 #define KVX_FILTER3X3_VARIANT_BOTH_NAMED(prefix, ri, rb, bi, bb, name, rowFn, bytes) \
@@ -201,6 +201,30 @@ KvxResult kvx_filter3x3_run(ImageProc2* obj, Image* dst, Image* src, const Filte
   KVX_FILTER3X3_ENTRY_DEF(P, uint8FromYuv444Yuv, family##U8FromYuv)                               \
   KVX_FILTER3X3_ENTRY_DEF(P, uint8FromYuv444Uyv, family##U8FromUyv)                               \
   KVX_FILTER3X3_ENTRY_DEF(P, uint8FromYuv444Uvy, family##U8FromUvy)
+
+// Second names of a family's exported symbols, for callers that know the variants and kernels
+// by them: an entry, an item function or a batch function under a second name forwards to the
+// first, and a kernel descriptor's second name is an exported alias of the same constant object.
+#define KVX_FILTER3X3_ENTRY_FORWARD(P, alias, v)                           \
+  KVX_API KvxResult P##_##alias(ImageProc2* obj, Image* dst, Image* src) { \
+    return P##_##v(obj, dst, src);                                         \
+  }
+#define KVX_FILTER3X3_ITEM_FORWARD(alias, item)                         \
+  KVX_API uint32_t alias(void* args, int32_t i, PelContext* ctx) {      \
+    return item(args, i, ctx);                                          \
+  }
+#define KVX_FILTER3X3_BATCH_FORWARD(alias, batch)                                             \
+  KVX_API uint32_t alias(PelContext* ctx, void* args, int32_t* counter, int32_t end,          \
+                         uint32_t mask, int32_t* state) {                                     \
+    return batch(ctx, args, counter, end, mask, state);                                       \
+  }
+#define KVX_FILTER3X3_DESC_ALIAS(name, desc) \
+  KVX_API const PelKernel name __attribute__((alias(#desc)))
+#define KVX_FILTER3X3_ITEM_DECL(name) KVX_API uint32_t name(void* args, int32_t i, PelContext* ctx)
+#define KVX_FILTER3X3_BATCH_DECL(name)                                                   \
+  KVX_API uint32_t name(PelContext* ctx, void* args, int32_t* counter, int32_t end, \
+                        uint32_t mask, int32_t* state)
+#define KVX_FILTER3X3_DESC_DECL(name) KVX_API const PelKernel name
 
 // The declarations of what KVX_FILTER3X3_FAMILY defines: the variant entries and the kernels of the
 // forms the dispatcher selects.

@@ -250,10 +250,13 @@ KvxResult blur(ImageProc2* obj, Image* dst, const Image* src, double sigma, Gaus
       dst->width < 0 || dst->height < 0 || !kvx_imgops_planeUsable(dst, k->pixelBytes) ||
       !kvx_imgops_planeUsable(src, k->pixelBytes))
     return KVX_QNL_ERROR_ARGUMENT;
+  // Bands of at least ten rows, and one band for an image of fewer rows: its ring clamps the
+  // rows above and below it to the image like any band's.
   int32_t n = kvx_qnl_Pel_getNumberOfWorkers(obj->pel);
   if (n > src->height / 10) n = src->height / 10;
   if (n > KVX_GAUSS7_MAX_BANDS) n = KVX_GAUSS7_MAX_BANDS;
-  if (n < 1 || src->width < 1) return KVX_QNL_OK;
+  if (n < 1) n = 1;
+  if (src->width < 1 || src->height < 1) return KVX_QNL_OK;
   int16_t w[7];
   if (!gauss7Weights(sigma, w)) {
     copyRows(dst, src, k->pixelBytes);

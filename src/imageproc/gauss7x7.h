@@ -13,6 +13,7 @@
 #include "imageproc/imageproc2.h"
 
 // dst and src must have the same size and the operation's layout in plane 0; dst may be src.
+// Images of any height are blurred, those of fewer than ten rows as one band.
 KVX_API KvxResult kvx_qnl_ImageProc2_filterGaussianBlur7x7_uint8(ImageProc2* obj, Image* dst,
                                                                  const Image* src, double sigma);
 KVX_API KvxResult kvx_qnl_ImageProc2_filterGaussianBlur7x7_uint16(ImageProc2* obj, Image* dst,

@@ -4,6 +4,7 @@
 
 #include "base/neon.h"
 #include "base/pelkernel.h"
+#include "imageproc/planeview.h"
 
 namespace {
 
@@ -275,29 +276,38 @@ inline uint8_t* planePtr(const Image* img, int k) {
   return k == 0 ? img->p0 : k == 1 ? img->p1 : img->p2;
 }
 
-KvxResult makeView(Image* view, const Image* img, ViewKind kind) {
+// A view of one plane of img as pixels of `bytes` bytes. The chroma views of the 4:2:0 formats
+// cover the whole plane, ceil(width / 2) by ceil(height / 2) samples, so that an odd-sized
+// image has its last chroma column and row turned too.
+KvxResult makeView(Image* view, const Image* img, ViewKind kind, int32_t bytes) {
   int32_t w = img->width, h = img->height;
+  const bool full = img->format == KVX_QNL_FORMAT_YUV444_PLANAR;
   KvxResult r;
   switch (kind) {
     case kAs2:
     case kAs4: {
       if (img->p0 == nullptr || img->pitch0 < 1) return KVX_QNL_ERROR_ARGUMENT;
       ImagePlanes1 planes = {img->p0, img->pitch0};
-      return kvx_qnl_Image_initWithPitch(view, w, h, &planes,
-                                         kind == kAs2 ? KVX_QNL_FORMAT_UINT88
-                                                      : KVX_QNL_FORMAT_ARGB8888);
+      r = kvx_qnl_Image_initWithPitch(view, w, h, &planes,
+                                      kind == kAs2 ? KVX_QNL_FORMAT_UINT88 : KVX_QNL_FORMAT_ARGB8888);
+      break;
     }
     case kY: r = kvx_qnl_Image_initSubImageY(view, img, 0, 0, w, h); break;
-    case kU: r = kvx_qnl_Image_initSubImageU(view, img, 0, 0, w, h); break;
-    case kV: r = kvx_qnl_Image_initSubImageV(view, img, 0, 0, w, h); break;
-    case kUV: r = kvx_qnl_Image_initSubImageUV(view, img, 0, 0, w, h); break;
+    case kU:
+      r = full ? kvx_qnl_Image_initSubImageU(view, img, 0, 0, w, h)
+               : kvx_imgops_chromaView(view, img, kImgopsChromaU, KVX_QNL_FORMAT_UINT8);
+      break;
+    case kV:
+      r = full ? kvx_qnl_Image_initSubImageV(view, img, 0, 0, w, h)
+               : kvx_imgops_chromaView(view, img, kImgopsChromaV, KVX_QNL_FORMAT_UINT8);
+      break;
+    case kUV: r = kvx_imgops_chromaView(view, img, kImgopsChromaUV, KVX_QNL_FORMAT_UINT88); break;
     default: r = kvx_qnl_Image_initSubImage(view, img, 0, 0, w, h); break;
   }
   if (r != KVX_QNL_OK) return r;
-  // An empty view (a 4:2:0 chroma plane of an image 1 pixel wide or high) moves nothing.
-  if (view->width > 0 && view->height > 0 && (view->p0 == nullptr || view->pitch0 < 1))
-    return KVX_QNL_ERROR_ARGUMENT;
-  return KVX_QNL_OK;
+  // Every row of a view is moved whole: a pixel pointer, and rows at least a row of pixels apart
+  // (an empty view moves nothing).
+  return kvx_imgops_planeUsable(view, bytes) ? KVX_QNL_OK : KVX_QNL_ERROR_ARGUMENT;
 }
 
 // Waits for and releases every event queued so far, so that no kernel still reads the records
@@ -322,8 +332,8 @@ KvxResult rotatePlanes(ImageProc2* obj, Image* dst, const Image* src, RotateKern
   for (int k = 0; k < fp.count; ++k)
     if (planePtr(dst, k) == planePtr(src, k)) return KVX_QNL_ERROR_UNSUPPORTED;
   for (int k = 0; k < fp.count; ++k) {
-    KvxResult r = makeView(&recs[k].dst, dst, fp.view[k]);
-    if (r == KVX_QNL_OK) r = makeView(&recs[k].src, src, fp.view[k]);
+    KvxResult r = makeView(&recs[k].dst, dst, fp.view[k], fp.bytes[k]);
+    if (r == KVX_QNL_OK) r = makeView(&recs[k].src, src, fp.view[k], fp.bytes[k]);
     if (r != KVX_QNL_OK) return r;
   }
   uint32_t ids[3] = {0, 0, 0};

@@ -16,7 +16,10 @@
 #include "imageproc/imageproc2.h"
 
 // a: the orientation wanted in dst; b: the orientation src is in; both 1 to 8. dst must already
-// describe its planes (size, format, pointers, pitches); only its pixels are written.
+// describe its planes (size, format, pointers, pitches); only its pixels are written. Every
+// plane is turned whole, the 4:2:0 chroma planes as ceil(width / 2) by ceil(height / 2)
+// samples. KVX_QNL_ERROR_ARGUMENT, nothing written, for a plane of either image without a
+// pointer or with a pitch below its row of pixels.
 KVX_API KvxResult kvx_qnl_ImageProc2_rotateImageEx(ImageProc2* obj, Image* dst, const Image* src,
                                                    int32_t a, int32_t b);
 

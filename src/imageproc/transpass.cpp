@@ -28,31 +28,40 @@ inline void storeAt(void* p, intptr_t i, T v) {
 //
 // load(row, x, c): channel c of pixel x. store(out, c, v): channel c of one output pixel, v
 // already rounded and shifted. Scale, rounding and shift are those of the box and of the
-// Gaussian alike (the box multiplies its sum by floor(scale / n)). Sums are exact (64 bits);
-// every store saturates to its element, which matters only where a weight table summing a
-// little above 32768 would carry a full-scale sample past the top and wrap it to black.
+// Gaussian alike. Sums are exact (64 bits); every store saturates to its element, which matters
+// only where a weight table summing a little above 32768 would carry a full-scale sample past
+// the top and wrap it to black.
+//
+// kMaxIn is the largest sample a box pass of the member sees (the 8-bit roads keep plain 8-bit
+// means between their passes), kSteps the share of an output step the pass's bias may take: a
+// whole step for the first pass of an 8-bit road, half a step for a pass that finishes one (so
+// that two biases never add up to two steps) and for the wide roads.
 
 struct M8to16 {
   static const int C = 1, kIn = 1, kOut = 2, kShift = 10;
   static const int64_t kScale = 1024, kRound = 512;
+  static const int64_t kMaxIn = 255, kSteps = 1;
   static int64_t load(const void* r, int32_t x, int) { return loadAt<uint8_t>(r, x); }
   static void store(uint8_t* o, int, int64_t v) { storeAt<uint16_t>(o, 0, (uint16_t)clampTo(v, 0, 65535)); }
 };
 struct M16to8 {
   static const int C = 1, kIn = 2, kOut = 1, kShift = 20;
   static const int64_t kScale = 0x100000, kRound = 0x80000;
+  static const int64_t kMaxIn = 255, kSteps = 2;
   static int64_t load(const void* r, int32_t x, int) { return loadAt<uint16_t>(r, x); }
   static void store(uint8_t* o, int, int64_t v) { o[0] = (uint8_t)clampTo(v, 0, 255); }
 };
 struct M16to32 {
   static const int C = 1, kIn = 2, kOut = 4, kShift = 15;
   static const int64_t kScale = 32768, kRound = 16384;
+  static const int64_t kMaxIn = 65535, kSteps = 2;
   static int64_t load(const void* r, int32_t x, int) { return loadAt<uint16_t>(r, x); }
   static void store(uint8_t* o, int, int64_t v) { storeAt<int32_t>(o, 0, (int32_t)clampTo(v, 0, INT32_MAX)); }
 };
 struct M32to16 {
   static const int C = 1, kIn = 4, kOut = 2, kShift = 15;
   static const int64_t kScale = 32768, kRound = 16384;
+  static const int64_t kMaxIn = 65535, kSteps = 2;
   static int64_t load(const void* r, int32_t x, int) { return loadAt<int32_t>(r, x); }
   static void store(uint8_t* o, int, int64_t v) { storeAt<uint16_t>(o, 0, (uint16_t)clampTo(v, 0, 65535)); }
 };
@@ -60,18 +69,21 @@ struct M32to16 {
 struct MPair8to32 {
   static const int C = 2, kIn = 2, kOut = 4, kShift = 15;
   static const int64_t kScale = 32768, kRound = 16384;
+  static const int64_t kMaxIn = 255, kSteps = 1;
   static int64_t load(const void* r, int32_t x, int c) { return loadAt<uint8_t>(r, 2 * (intptr_t)x + c); }
   static void store(uint8_t* o, int c, int64_t v) { storeAt<uint16_t>(o, c, (uint16_t)clampTo(v, 0, 65535)); }
 };
 struct M32toPair8 {
   static const int C = 2, kIn = 4, kOut = 2, kShift = 15;
   static const int64_t kScale = 32768, kRound = 16384;
+  static const int64_t kMaxIn = 255, kSteps = 2;
   static int64_t load(const void* r, int32_t x, int c) { return loadAt<uint16_t>(r, 2 * (intptr_t)x + c); }
   static void store(uint8_t* o, int c, int64_t v) { o[c] = (uint8_t)clampTo(v, 0, 255); }
 };
 struct MPair16to32 {
   static const int C = 2, kIn = 4, kOut = 4, kShift = 15;
   static const int64_t kScale = 32768, kRound = 16384;
+  static const int64_t kMaxIn = 65535, kSteps = 2;
   static int64_t load(const void* r, int32_t x, int c) { return loadAt<uint16_t>(r, 2 * (intptr_t)x + c); }
   static void store(uint8_t* o, int c, int64_t v) { storeAt<uint16_t>(o, c, (uint16_t)clampTo(v, 0, 65535)); }
 };
@@ -79,31 +91,33 @@ typedef MPair16to32 M32toPair16;
 struct MRgb8to16 {
   static const int C = 3, kIn = 3, kOut = 6, kShift = 10;
   static const int64_t kScale = 1024, kRound = 512;
+  static const int64_t kMaxIn = 255, kSteps = 1;
   static int64_t load(const void* r, int32_t x, int c) { return loadAt<uint8_t>(r, 3 * (intptr_t)x + c); }
   static void store(uint8_t* o, int c, int64_t v) { storeAt<uint16_t>(o, c, (uint16_t)clampTo(v, 0, 65535)); }
 };
 struct MRgb16to8 {
   static const int C = 3, kIn = 6, kOut = 3, kShift = 20;
   static const int64_t kScale = 0x100000, kRound = 0x80000;
+  static const int64_t kMaxIn = 255, kSteps = 2;
   static int64_t load(const void* r, int32_t x, int c) { return loadAt<uint16_t>(r, 3 * (intptr_t)x + c); }
   static void store(uint8_t* o, int c, int64_t v) { o[c] = (uint8_t)clampTo(v, 0, 255); }
 };
 struct M16to16 {
   static const int C = 1, kIn = 2, kOut = 2, kShift = 15;
   static const int64_t kScale = 32768, kRound = 16384;
+  static const int64_t kMaxIn = 65535, kSteps = 2;
   static int64_t load(const void* r, int32_t x, int) { return loadAt<uint16_t>(r, x); }
   static void store(uint8_t* o, int, int64_t v) { storeAt<uint16_t>(o, 0, (uint16_t)clampTo(v, 0, 65535)); }
 };
 struct M32to32 {
   static const int C = 1, kIn = 4, kOut = 4, kShift = 15;
   static const int64_t kScale = 32768, kRound = 16384;
+  static const int64_t kMaxIn = INT32_MAX, kSteps = 2;
   static int64_t load(const void* r, int32_t x, int) { return loadAt<int32_t>(r, x); }
   static void store(uint8_t* o, int, int64_t v) {
     storeAt<int32_t>(o, 0, (int32_t)clampTo(v, INT32_MIN, INT32_MAX));
   }
 };
-
-// Floor of v / 2^s for either sign.
 
 // ---- Gaussian --------------------------------------------------------------------------------
 
@@ -132,19 +146,28 @@ inline void gaussSpan(uint8_t* out, intptr_t pitch, const void* in, int32_t widt
 
 // ---- box -------------------------------------------------------------------------------------
 
-// The running sum of the n clamped samples around x, started at x = -1. The sum is scaled by
-// floor(scale / n); a box wider than the scale (where that floor is 0 and every output would be
-// 0) divides the sum by n directly instead.
+// The factor the box sum is scaled by, floor(scale / n), where the mean it gives stays within
+// the member's share of a step of the true mean for every sample up to kMaxIn: the sum falls
+// short by at most kMaxIn (scale - n floor(scale / n)) / scale steps. 0 where it would not (a
+// size that divides the scale badly, or any size above the scale): the sum is then divided by n
+// exactly.
+template <class M>
+int64_t boxFactor(int32_t n) {
+  const int64_t f = M::kScale / n;
+  return f > 0 && M::kMaxIn * (M::kScale - n * f) * M::kSteps < M::kScale ? f : 0;
+}
+
+// The running sum of the n clamped samples around x, started at x = -1, scaled and rounded.
 template <class M>
 void boxRow(uint8_t* out, intptr_t pitch, const void* in, int32_t width, int32_t n, const int32_t*) {
   int64_t h = (n - 1) >> 1;
-  int64_t factor = M::kScale / n;
+  const int64_t factor = boxFactor<M>(n);
   for (int c = 0; c < M::C; ++c) {
     int64_t s = 0;
     for (int64_t k = -1 - h; k <= -1 + h; ++k) s += M::load(in, clampIndex(k, width), c);
     for (int32_t x = 0; x < width; ++x) {
       s += M::load(in, clampIndex(x + h, width), c) - M::load(in, clampIndex(x - 1 - h, width), c);
-      int64_t v = factor > 0 ? s * factor : (s * M::kScale + n / 2) / n;
+      int64_t v = factor > 0 ? s * factor : kvx_floorDiv64(s * M::kScale, n);
       M::store(out + (intptr_t)x * pitch, c, kvx_floorShift64(v + M::kRound, M::kShift));
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/yuv422src.h"
 #include "rgbconv_images.h"
 
 #if defined(KVX_TEST_HAVE_OPENCV)
@@ -62,17 +63,20 @@ TEST_F(Bayer, UnpackedClearWritesTheLow16Bits) {
 }
 
 TEST_F(Bayer, Rgb888ToBayer16ScalesBy256AndDropsTheOddEdges) {
-  for (uint32_t code = 56; code <= 59; ++code) {
-    Image src = exact(5, 3, KVX_QNL_FORMAT_BGR888);  // read as R, G, B whatever the code
-    Image& dst = *make(2, 2, code);
-    ASSERT_EQ(kvx_qnl_Image_conv_Rgb888ToBayer16(&dst, &src), KVX_QNL_OK);
-    ASSERT_EQ(dst.width, 4);
-    ASSERT_EQ(dst.height, 2);
-    EXPECT_EQ(dst.format, code);
-    for (int32_t y = 0; y < 2; ++y)
-      for (int32_t x = 0; x < 4; ++x)
-        EXPECT_EQ(sample16(dst, x, y), pixel(src, 0, x, y, 3)[colourAt(code, x, y)] << 8);
-  }
+  for (uint32_t srcFmt : {KVX_QNL_FORMAT_RGB888, KVX_QNL_FORMAT_BGR888})
+    for (uint32_t code = 56; code <= 59; ++code) {
+      Image src = exact(5, 3, srcFmt);  // each in its own channel order
+      Image& dst = *make(2, 2, code);
+      ASSERT_EQ(kvx_qnl_Image_conv_Rgb888ToBayer16(&dst, &src), KVX_QNL_OK);
+      ASSERT_EQ(dst.width, 4);
+      ASSERT_EQ(dst.height, 2);
+      EXPECT_EQ(dst.format, code);
+      for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+          const int c = colourAt(code, x, y), byte = srcFmt == KVX_QNL_FORMAT_RGB888 ? c : 2 - c;
+          EXPECT_EQ(sample16(dst, x, y), pixel(src, 0, x, y, 3)[byte] << 8);
+        }
+    }
   Image src = exact(5, 3, KVX_QNL_FORMAT_RGB888, 255);
   Image& grbg = *make(1, 1, KVX_QNL_FORMAT_BAYER16_GRBG);
   ASSERT_EQ(kvx_qnl_Image_conv_Rgb888ToBayer16(&grbg, &src), KVX_QNL_OK);
@@ -90,6 +94,63 @@ TEST_F(Bayer, Rgb888ToBayer16ScalesBy256AndDropsTheOddEdges) {
   Image large = exact(64, 64, KVX_QNL_FORMAT_RGB888);
   EXPECT_EQ(kvx_qnl_Image_conv_Rgb888ToBayer16(&starved, &large), KVX_QNL_ERROR_MEMORY);
   EXPECT_EQ(starved.p0, nullptr);
+}
+
+// Both roads from RGB888 into a 16-bit mosaic give the same samples, in the 16-bit range the
+// demosaic reads: a white image comes back white.
+TEST_F(Bayer, BothRoutesInto16BitsAgreeAndWhiteSurvivesTheRoundTrip) {
+  using Conv = KvxResult (*)(Image*, const Image*);
+  const Conv routes[] = {kvx_qnl_Image_conv_toBayer16, kvx_qnl_Image_conv_Rgb888ToBayer16,
+                         kvx_qnl_ImageRgb888_toBayer16};
+  Image rgb = exact(6, 4, KVX_QNL_FORMAT_RGB888);
+  Image white = exact(6, 4, KVX_QNL_FORMAT_RGB888, 255);
+  for (uint32_t code = 56; code <= 59; ++code) {
+    std::vector<uint8_t> first;
+    for (Conv route : routes) {
+      Image& m = *make(2, 2, code);
+      ASSERT_EQ(route(&m, &rgb), KVX_QNL_OK);
+      if (first.empty()) first = contents(m);
+      EXPECT_EQ(contents(m), first) << code;
+      Image& w = *make(2, 2, code);
+      ASSERT_EQ(route(&w, &white), KVX_QNL_OK);
+      EXPECT_EQ(sample16(w, 1, 1), 65280);
+      Image& back = *make(6, 4, KVX_QNL_FORMAT_RGB888);
+      ASSERT_EQ(kvx_qnl_ImageBayer16_toRgb888(&back, &w), KVX_QNL_OK);
+      EXPECT_EQ(contents(back), std::vector<uint8_t>(6 * 4 * 3, 255)) << code;
+    }
+  }
+}
+
+// The conversions that re-initialise their Bayer destination refuse a source lying in the
+// block the destination owns (the re-initialisation would free it before it is read) and a
+// source of another layout (read three bytes a pixel past its rows), leaving the destination.
+TEST_F(Bayer, UnreadableSourcesAreRefusedUntouched) {
+  using Conv = KvxResult (*)(Image*, const Image*);
+  const struct Route {
+    Conv fn;
+    uint32_t dst, src;
+  } routes[] = {
+      {kvx_qnl_ImageRgb888_toBayer8, KVX_QNL_FORMAT_BAYER8_RGGB, KVX_QNL_FORMAT_RGB888},
+      {kvx_qnl_ImageRgb888_toBayer16, KVX_QNL_FORMAT_BAYER16_GBRG, KVX_QNL_FORMAT_BGR888},
+      {kvx_qnl_Image_conv_Rgb888ToBayer16, KVX_QNL_FORMAT_BAYER16_BGGR, KVX_QNL_FORMAT_RGB888},
+      {kvx_qnl_Image_conv_toBayer8, KVX_QNL_FORMAT_BAYER8_GRBG, KVX_QNL_FORMAT_RGB888},
+      {kvx_qnl_Image_conv_toBayer16, KVX_QNL_FORMAT_BAYER16_RGGB, KVX_QNL_FORMAT_RGB888},
+      {kvx_qnl_ImageYuv444Interleaved_toBayer8, KVX_QNL_FORMAT_BAYER8_BGGR, KVX_QNL_FORMAT_YUV444_YUV},
+  };
+  for (const Route& r : routes) {
+    SCOPED_TRACE(r.dst);
+    // An owned 5 x 5 destination with a 2 x 2 source over its first pixels.
+    Image& dst = *make(5, 5, r.dst);
+    Image inside;
+    kvx_qnl_construct_Image(&inside, nullptr);
+    ASSERT_EQ(kvx_qnl_Image_init(&inside, 2, 2, dst.p0, r.src), KVX_QNL_OK);
+    expectUntouched(dst, KVX_QNL_ERROR_ARGUMENT, [&] { return r.fn(&dst, &inside); });
+    EXPECT_EQ(kvx_qnl_Heap2_checks(&heap.env.heap), 1);
+    // A one-byte-a-pixel source.
+    if (r.fn == kvx_qnl_Image_conv_toBayer8 || r.fn == kvx_qnl_Image_conv_toBayer16) continue;
+    Image grey = exact(4, 4, KVX_QNL_FORMAT_UINT8);
+    expectUntouched(dst, KVX_QNL_ERROR_ARGUMENT, [&] { return r.fn(&dst, &grey); });
+  }
 }
 
 TEST_F(Bayer, Demosaic8FollowsTheNeighbourRule) {

@@ -205,14 +205,15 @@ TEST(Conv8888, Yuv444InterleavedOrdersAndRefusal) {
   EXPECT_EQ(ConvImages::bytes(dst), before);
 }
 
-// Groups of the rectangle, packed row after row from the destination's first byte.
-void expectPackedGroups(const uint8_t* d, const Image* src, uint32_t fmt, Rectangle r) {
+// Groups of the rectangle from the destination's first byte, one destination row (pitch bytes
+// apart) per rectangle row.
+void expectPackedGroups(const uint8_t* d, int pitch, const Image* src, uint32_t fmt, Rectangle r) {
   uint32_t y0, y1, u, v;
   ASSERT_EQ(kvx_qnl_ImageYuv422Interleaved_getYuvIndex(&y0, &y1, &u, &v, fmt), KVX_QNL_OK);
   int groups = (r.right - r.left + 1) / 2;
   for (int y = r.top; y < r.bottom; ++y)
     for (int i = 0; i < groups; ++i) {
-      const uint8_t* g = d + 4 * ((y - r.top) * groups + i);
+      const uint8_t* g = d + (y - r.top) * pitch + 4 * i;
       int x = r.left + 2 * i;
       int xr = x + 1 < r.right ? x + 1 : x;
       Rgb a = rgbAt(src, x, y), b = rgbAt(src, xr, y);
@@ -230,16 +231,19 @@ TEST(Conv8888, Yuv422InterleavedWholeAndRectangles) {
     Image* src = t.make(5, 3, 12);
     Image* dst = t.make(5, 3, f);
     ASSERT_EQ(kvx_qnl_ImageUint8888_toYuv422Interleaved(dst, src, nullptr), KVX_QNL_OK);
-    expectPackedGroups(dst->p0, src, f, {0, 0, 5, 3});
+    expectPackedGroups(dst->p0, dst->pitch0, src, f, {0, 0, 5, 3});
   }
   ConvImages t;
   Image* src = t.make(8, 4, 9);
   Image* dst = t.make(8, 4, 16);
   auto before = ConvImages::bytes(dst);
-  Rectangle r = {2, 1, 6, 3};  // width 4: two groups a row, rows 8 bytes apart
+  Rectangle r = {2, 1, 6, 3};  // width 4: two groups a row, in rows 0 and 1 of the destination
   ASSERT_EQ(kvx_qnl_ImageUint8888_toYuv422Interleaved(dst, src, &r), KVX_QNL_OK);
-  expectPackedGroups(dst->p0, src, 16, r);
-  EXPECT_EQ(std::memcmp(dst->p0 + 16, before.data() + 16, before.size() - 16), 0);
+  expectPackedGroups(dst->p0, dst->pitch0, src, 16, r);
+  auto after = ConvImages::bytes(dst);
+  for (int row = 0; row < 2; ++row)
+    std::memcpy(&after[size_t(row * dst->pitch0)], &before[size_t(row * dst->pitch0)], 8);
+  EXPECT_EQ(after, before);
   Rectangle none = {2, 3, 6, 3};
   EXPECT_EQ(kvx_qnl_ImageUint8888_toYuv422Interleaved(dst, src, &none), KVX_QNL_OK);
 }
@@ -261,7 +265,7 @@ TEST(Conv8888, Yuv422InterleavedOddRectangleStaysInsideTheSource) {
   ASSERT_EQ(kvx_qnl_Image_init(&dst, 3, h, dbuf.data(), 21), KVX_QNL_OK);
   Rectangle r = {2, 0, 5, 2};
   ASSERT_EQ(kvx_qnl_ImageUint8888_toYuv422Interleaved(&dst, &src, &r), KVX_QNL_OK);
-  expectPackedGroups(dbuf.data(), &src, 21, r);
+  expectPackedGroups(dbuf.data(), dst.pitch0, &src, 21, r);
 }
 
 TEST(Conv8888, Clears) {

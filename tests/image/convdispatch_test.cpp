@@ -13,6 +13,7 @@
 #include "image/conv_images.h"
 #include "image/convrgb.h"
 #include "image/convutil.h"
+#include "image/imageformat.h"
 #include "image/rgb2yuv.h"
 #include "image/yuv10b.h"
 #include "image/yuv420rgb.h"
@@ -168,8 +169,8 @@ uint32_t expectedWithoutRoute(const Dispatcher& d, uint32_t dst, uint32_t src) {
   return KVX_QNL_ERROR_UNSUPPORTED;
 }
 
-// Every destination and source code outside the routes: family mismatch, equal formats and no
-// route are all decided on the formats alone, before any plane is touched.
+// Every destination and source code outside the routes: family mismatch and no route are
+// decided on the formats alone, before any plane is touched (equal formats copy: below).
 TEST(ConvDispatch, UnroutedPairsDecideOnFormatsAlone) {
   const auto routed = routedPairs();
   for (int k = 0; k < kDispatcherCount; ++k) {
@@ -177,7 +178,7 @@ TEST(ConvDispatch, UnroutedPairsDecideOnFormatsAlone) {
     for (uint32_t dst = 0; dst < KVX_QNL_FORMAT_COUNT; ++dst)
       for (uint32_t src = 0; src < KVX_QNL_FORMAT_COUNT; ++src) {
         const bool family = dst >= d.lo && dst <= d.hi;
-        if (family && src != dst && routed.count({k, src})) continue;
+        if (family && (src == dst || routed.count({k, src}))) continue;
         Image di = record(dst), si = record(src);
         const uint32_t want = expectedWithoutRoute(d, dst, src);
         EXPECT_EQ(d.plain(&di, &si), want) << d.name << " dst " << dst << " src " << src;
@@ -201,10 +202,9 @@ TEST(ConvDispatch, NamedCases) {
       {kYuv420S, 27, 21, KVX_QNL_ERROR_UNSUPPORTED},   // UYVY: only YUYV is routed
       {kYuv422I, 1, 21, KVX_QNL_ERROR_ARGUMENT},       // RGB565 is no 4:2:2 order
       {kYuv422I, 1, 1, KVX_QNL_ERROR_ARGUMENT},        // ... not even from itself
-      {kYuv422I, 21, 21, KVX_QNL_OK},                  // equal orders
+      {kYuv422I, 21, 21, KVX_QNL_ERROR_ARGUMENT},      // equal orders copy: no planes to copy
       {kYuv422I, 21, 16, KVX_QNL_ERROR_UNSUPPORTED},   // another 4:2:2 order
       {kUint8888, 9, 4, KVX_QNL_ERROR_UNSUPPORTED},    // RGBA8888 from BGRA8888
-      {kUint8888, 9, 9, KVX_QNL_OK},
       {kRgb888, 2, 3, KVX_QNL_ERROR_UNSUPPORTED},      // BGR888 is a source of none
       {kRgb565, 1, 3, KVX_QNL_ERROR_UNSUPPORTED},
       {kYvu10b, 38, 27, KVX_QNL_ERROR_UNSUPPORTED},    // into V-first 10-bit only from V-first
@@ -214,6 +214,96 @@ TEST(ConvDispatch, NamedCases) {
     Image di = record(c.dst), si = record(c.src);
     EXPECT_EQ(kDispatchers[c.d].plain(&di, &si), c.want)
         << kDispatchers[c.d].name << " dst " << c.dst << " src " << c.src;
+  }
+}
+
+// A source of the destination's very format is copied into it, by both forms, for every code of
+// every family; the rectangle form leaves the caller's rectangle as it was.
+TEST(ConvDispatch, SameFormatCopiesTheImage) {
+  for (const Dispatcher& d : kDispatchers)
+    for (uint32_t f = d.lo; f <= d.hi; ++f)
+      for (int form = 0; form < (d.withRect ? 2 : 1); ++form) {
+        SCOPED_TRACE(testing::Message() << d.name << " " << f << (form ? " rect" : ""));
+        ConvImages imgs;
+        Image* src = imgs.make(7, 5, f);
+        Image* dst = imgs.make(7, 5, f);
+        Image* want = imgs.make(7, 5, f);
+        std::memcpy(want->p0, dst->p0, ConvImages::bytes(dst).size());
+        ASSERT_EQ(kvx_qnl_Image_copy(want, src), KVX_QNL_OK);
+        ASSERT_NE(ConvImages::bytes(dst), ConvImages::bytes(want));
+        Rectangle r{1, 1, 5, 4};
+        ASSERT_EQ(form ? d.withRect(dst, src, &r) : d.plain(dst, src), KVX_QNL_OK);
+        EXPECT_EQ(ConvImages::bytes(dst), ConvImages::bytes(want));
+        EXPECT_EQ(r.left, 1);
+        EXPECT_EQ(r.right, 5);
+      }
+}
+
+// What no routine can convert safely is refused before anything is written: a destination of
+// another size than the source (64 x 64 from 640 x 480 once wrote past the destination's
+// block), a missing plane in either image, a rectangle leaving the source. Only the demosaics,
+// which re-initialise their destination to the source's size, take one of any size.
+TEST(ConvDispatch, MismatchedSizesMissingPlanesAndOutsideRectanglesAreRefused) {
+  struct Pair {
+    D d;
+    uint32_t dst, src;
+    int32_t dw, dh, sw, sh;
+  };
+  for (const Pair& p : {Pair{kRgb888, 2, 27, 64, 64, 640, 480}, Pair{kYuv10b, 37, 27, 64, 64, 640, 480}}) {
+    ConvImages imgs;
+    Image* dst = imgs.make(p.dw, p.dh, p.dst);
+    Image* src = imgs.make(p.sw, p.sh, p.src);
+    ASSERT_TRUE(dst && src);
+    const std::vector<uint8_t> before = ConvImages::bytes(dst);
+    EXPECT_EQ(kDispatchers[p.d].plain(dst, src), KVX_QNL_ERROR_ARGUMENT) << p.dst;
+    EXPECT_EQ(ConvImages::bytes(dst), before);
+    EXPECT_EQ(kvx_qnl_Heap2_checks(&imgs.heap.env.heap), 1);
+  }
+  std::vector<Pair> pairs;
+  for (const RouteCase& c : routeCases())
+    for (uint32_t f : {kDispatchers[c.dispatcher].lo, kDispatchers[c.dispatcher].hi})
+      pairs.push_back({c.dispatcher, f, c.srcLast, 6, 4, 8, 6});
+  for (int k = 0; k < kDispatcherCount; ++k)  // the copies of equal formats
+    pairs.push_back({D(k), kDispatchers[k].lo, kDispatchers[k].lo, 4, 6, 4, 4});
+  for (const Pair& p : pairs) {
+    const Dispatcher& d = kDispatchers[p.d];
+    SCOPED_TRACE(testing::Message() << d.name << " dst " << p.dst << " src " << p.src);
+    const bool demosaic = p.d == kRgb888 && p.src >= 40 && p.src <= 59;
+    ConvImages imgs;
+    Image* dst = imgs.make(p.dw, p.dh, p.dst);
+    Image* src = imgs.make(p.sw, p.sh, p.src);
+    Image* same = imgs.make(p.sw, p.sh, p.dst);
+    ASSERT_TRUE(dst && src && same);
+    const Image dstWas = *dst;
+    const std::vector<uint8_t> before = ConvImages::bytes(dst), sameBefore = ConvImages::bytes(same);
+    const KvxResult sized = d.plain(dst, src);
+    if (demosaic) {
+      EXPECT_EQ(sized, KVX_QNL_OK);
+      EXPECT_EQ(dst->width, p.sw);
+      continue;
+    }
+    EXPECT_EQ(sized, KVX_QNL_ERROR_ARGUMENT);
+    EXPECT_EQ(std::memcmp(dst, &dstWas, sizeof(Image)), 0);
+    EXPECT_EQ(ConvImages::bytes(dst), before);
+    // Each plane of either image missing in turn, the sizes equal.
+    for (int which = 0; which < 2; ++which) {
+      Image* img = which ? src : same;
+      for (int k = 0; k < kvx_qnl_ImageFormat_getPlaneCount(img->format); ++k) {
+        Image gap = *img;
+        (k == 0 ? gap.p0 : k == 1 ? gap.p1 : gap.p2) = nullptr;
+        EXPECT_EQ(which ? d.plain(same, &gap) : d.plain(&gap, src), KVX_QNL_ERROR_ARGUMENT)
+            << (which ? "source" : "destination") << " plane " << k;
+      }
+    }
+    if (d.withRect) {
+      for (Rectangle r : {Rectangle{-2, 0, 4, 4}, Rectangle{0, -1, 4, 4}, Rectangle{0, 0, p.sw + 1, 4},
+                          Rectangle{0, 0, 4, p.sh + 2}}) {
+        const Rectangle given = r;
+        EXPECT_EQ(d.withRect(same, src, &r), KVX_QNL_ERROR_ARGUMENT) << r.left << "," << r.right;
+        EXPECT_EQ(std::memcmp(&r, &given, sizeof(r)), 0);
+      }
+    }
+    EXPECT_EQ(ConvImages::bytes(same), sameBefore);
   }
 }
 

@@ -285,8 +285,9 @@ TEST_F(ConvRgb, BayerMosaicsTakeEachSiteFromItsOwnPixel) {
         for (int32_t x = 0; x < 4; ++x) {
           const int colour = cells[code & 3][(y & 1) * 2 + (x & 1)];
           const int byte = srcFmt == KVX_QNL_FORMAT_RGB888 ? colour : 2 - colour;
-          const int want = pixel(src, 0, x, y, 3)[byte];  // unscaled in both widths
-          EXPECT_EQ(wide ? sample16(dst, x, y) : *pixel(dst, 0, x, y), want) << code << " " << x << "," << y;
+          const int want = pixel(src, 0, x, y, 3)[byte];  // the byte, in the top half for 16 bits
+          EXPECT_EQ(wide ? sample16(dst, x, y) : *pixel(dst, 0, x, y), wide ? want << 8 : want)
+              << code << " " << x << "," << y;
         }
     }
 }
@@ -391,14 +392,27 @@ TEST_F(ConvRgb, Rgb565ToYuv422WholeImageFillsTheMinimumPitch) {
         const std::vector<uint8_t> g = group(pixel(src, 0, x, y, 2), pixel(src, 0, x + 1, y, 2));
         EXPECT_EQ(std::vector<uint8_t>(pixel(dst, 0, x / 2, y, 4), pixel(dst, 0, x / 2, y, 4) + 4), g);
       }
-      if (w & 1) {  // the last group again, or the one pixel paired with itself
+      if (w & 1) {  // the last pixel paired with itself, its own luma in both places
         const uint8_t* last = pixel(dst, 0, w / 2, y, 4);
-        const std::vector<uint8_t> g =
-            w == 1 ? group(pixel(src, 0, 0, y, 2), pixel(src, 0, 0, y, 2)) : std::vector<uint8_t>(last - 4, last);
+        const std::vector<uint8_t> g = group(pixel(src, 0, w - 1, y, 2), pixel(src, 0, w - 1, y, 2));
         EXPECT_EQ(std::vector<uint8_t>(last, last + 4), g) << w;
       }
     }
   }
+}
+
+// Red, green, blue: the blue pixel keeps its own luma 28 instead of taking red's 74 from a
+// repeated first group.
+TEST_F(ConvRgb, Rgb565ToYuv422OddWidthLastPixelKeepsItsLuma) {
+  Image src = exact(3, 1, KVX_QNL_FORMAT_RGB565);
+  const uint16_t words[3] = {0xF800, 0x07E0, 0x001F};
+  std::memcpy(src.p0, words, 6);
+  Image dst = exact(3, 1, KVX_QNL_FORMAT_YUV422_YUYV);
+  ASSERT_EQ(kvx_qnl_ImageRgb565_toYuv422Interleaved(&dst, &src, nullptr), KVX_QNL_OK);
+  EXPECT_EQ(dst.p0[0], 74);  // red (248, 0, 0)
+  EXPECT_EQ(dst.p0[2], 147);  // green (0, 252, 0)
+  EXPECT_EQ(dst.p0[4], 28);   // blue (0, 0, 248): Y0 and Y1 of the last group
+  EXPECT_EQ(dst.p0[6], 28);
 }
 
 TEST_F(ConvRgb, Rgb565ToYuv422RectanglesArePacked) {

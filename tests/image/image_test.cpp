@@ -201,6 +201,54 @@ TEST_F(ImageTest, InitRefusesBadArgumentsAndLeavesTheRecord) {
   ASSERT_EQ(kvx_qnl_destruct_Image(&img), KVX_QNL_OK);
 }
 
+// Wrapping planes that lie in the image's own block would free that block first and then point
+// into freed memory: refused, with the record and its pixels kept, for both initialisers and
+// for every plane that can lie in the block.
+TEST_F(ImageTest, InitOverItsOwnBlockIsRefusedAndKeepsTheBlock) {
+  Image img = owned(8, 8, 26);
+  const Image before = img;
+  const uint32_t u = used();
+  uint8_t* own3[3] = {img.p0, img.p1, img.p2};
+  uint8_t* mid3[3] = {nullptr, nullptr, img.p2 + 3};
+  uint8_t outside[4];
+  uint8_t* mixed2[2] = {outside, img.p1};
+  const ImagePlanes1 pitch1 = {img.p0 + 1, 8};
+  const ImagePlanes3 pitch3 = {outside, outside, img.p2, 4, 4, 4};
+  struct Case {
+    const char* what;
+    KvxResult (*call)(Image*, const void*);
+    const void* data;
+  };
+  const Case cases[] = {
+      {"init UINT8 over p0", [](Image* i, const void* d) {
+         return kvx_qnl_Image_init(i, 8, 8, const_cast<void*>(d), 60); }, before.p0},
+      {"init UINT8 inside the block", [](Image* i, const void* d) {
+         return kvx_qnl_Image_init(i, 2, 2, const_cast<void*>(d), 60); }, before.p1 + 5},
+      {"init 4:2:0 over its planes", [](Image* i, const void* d) {
+         return kvx_qnl_Image_init(i, 8, 8, const_cast<void*>(d), 26); }, own3},
+      {"init 4:2:0 with V inside", [](Image* i, const void* d) {
+         return kvx_qnl_Image_init(i, 8, 8, const_cast<void*>(d), 26); }, mid3},
+      {"init NV12 with UV inside", [](Image* i, const void* d) {
+         return kvx_qnl_Image_init(i, 2, 2, const_cast<void*>(d), 27); }, mixed2},
+      {"initWithPitch one plane", [](Image* i, const void* d) {
+         return kvx_qnl_Image_initWithPitch(i, 4, 4, d, 60); }, &pitch1},
+      {"initWithPitch third plane", [](Image* i, const void* d) {
+         return kvx_qnl_Image_initWithPitch(i, 4, 4, d, 26); }, &pitch3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(&img, c.data), KVX_QNL_ERROR_ARGUMENT) << c.what;
+    EXPECT_EQ(std::memcmp(&img, &before, sizeof(img)), 0) << c.what;
+    EXPECT_EQ(used(), u) << c.what;
+  }
+  // Pixel 0 is still the image's own: writing it keeps the heap sound.
+  img.p0[0] = 0xAB;
+  EXPECT_EQ(kvx_qnl_Heap2_checks(&env.heap), 1);
+  // Planes beside the block are wrapped as before, freeing it.
+  ASSERT_EQ(kvx_qnl_Image_init(&img, 2, 2, outside, 60), KVX_QNL_OK);
+  EXPECT_EQ(used(), 0u);
+  ASSERT_EQ(kvx_qnl_destruct_Image(&img), KVX_QNL_OK);
+}
+
 TEST_F(ImageTest, FailedAllocationLeavesNoPlanePointingIntoTheFreedBlock) {
   Image img = owned(64, 64, 26);
   uint32_t u = used();

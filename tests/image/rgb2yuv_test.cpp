@@ -5,6 +5,8 @@
 #include <cmath>
 #include <tuple>
 
+#include "image/conv8888.h"
+#include "image/convrgb.h"
 #include "rgbconv_images.h"
 
 namespace {
@@ -363,6 +365,64 @@ TEST_F(Rgb2Yuv, InterleavedRectanglesArePackedAndStayInsideTheSource) {
         EXPECT_EQ(g[1], kvx_qnl_yuvA_u(a[0] + b[0], a[1] + b[1], a[2] + b[2], 16));
         EXPECT_EQ(g[3], kvx_qnl_yuvA_v(a[0] + b[0], a[1] + b[1], a[2] + b[2], 16));
       }
+  }
+}
+
+// The writers of rows that once ignored the destination's pitch (RGB888, RGB565 and the 8888
+// orders into 4:2:2 interleaved and 4:4:4), each from a 2 x 2 view of an 8 x 4 source into a
+// 2 x 2 view of an 8 x 4 destination: the view receives exactly what a conversion between
+// images of minimum pitch gives, and no byte of the destination outside the view changes.
+TEST_F(Rgb2Yuv, RowWritersKeepToThePitchesOfViews) {
+  using Conv = KvxResult (*)(Image*, const Image*);
+  const struct Writer {
+    const char* name;
+    Conv fn;
+    uint32_t src, dst;
+  } writers[] = {
+      {"RGB888 to 4:2:2", kvx_qnl_ImageRgb888_toYuv422Interleaved, 2, 21},
+      {"RGB888 rectangle to 4:2:2",
+       [](Image* d, const Image* s) {
+         const Rectangle r{0, 0, s->width, s->height};
+         return kvx_qnl_ImageRgb888_toYuv422Interleaved_withRect(d, s, &r);
+       },
+       2, 16},
+      {"RGB565 to 4:2:2", [](Image* d, const Image* s) {
+         return kvx_qnl_ImageRgb565_toYuv422Interleaved(d, s, nullptr); }, 1, 17},
+      {"RGB888 to 4:4:4", kvx_qnl_ImageRgb888_toYuv444Interleaved, 2, 33},
+      {"RGB888 to 4:4:4 planar", kvx_qnl_ImageRgb888_toYuv444Planar, 2, 36},
+      {"8888 to 4:2:2", [](Image* d, const Image* s) {
+         return kvx_qnl_ImageUint8888_toYuv422Interleaved(d, s, nullptr); }, 9, 20},
+      {"8888 to 4:4:4", kvx_qnl_ImageUint8888_toYuv444Interleaved, 15, 30},
+      {"8888 to 4:4:4 planar", kvx_qnl_ImageUint8888_toYuv444Planar, 4, 36},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    Image& bigSrc = *make(8, 4, w.src);
+    Image& bigDst = *make(8, 4, w.dst);
+    Image sv, dv;
+    kvx_qnl_construct_Image(&sv, nullptr);
+    kvx_qnl_construct_Image(&dv, nullptr);
+    ASSERT_EQ(kvx_qnl_Image_initSubImage(&sv, &bigSrc, 2, 1, 2, 2), KVX_QNL_OK);
+    ASSERT_EQ(kvx_qnl_Image_initSubImage(&dv, &bigDst, 4, 1, 2, 2), KVX_QNL_OK);
+    // The reference: the same pixels between images of minimum pitch.
+    Image& small = *make(2, 2, w.src);
+    Image& want = *make(2, 2, w.dst);
+    ASSERT_EQ(kvx_qnl_Image_copy(&small, &sv), KVX_QNL_OK);
+    ASSERT_EQ(w.fn(&want, &small), KVX_QNL_OK);
+    const std::vector<uint8_t> before = ConvImages::bytes(&bigDst);
+    ASSERT_EQ(w.fn(&dv, &sv), KVX_QNL_OK);
+    // Copying the view back out gives the reference; copying the old bytes of the view back in
+    // gives the destination as it was.
+    Image& got = *make(2, 2, w.dst);
+    ASSERT_EQ(kvx_qnl_Image_copy(&got, &dv), KVX_QNL_OK);
+    EXPECT_EQ(contents(got), contents(want));
+    Image& old = *make(8, 4, w.dst);
+    std::memcpy(old.p0, before.data(), before.size());
+    Image ov;
+    kvx_qnl_construct_Image(&ov, nullptr);
+    ASSERT_EQ(kvx_qnl_Image_initSubImage(&ov, &old, 4, 1, 2, 2), KVX_QNL_OK);
+    ASSERT_EQ(kvx_qnl_Image_copy(&dv, &ov), KVX_QNL_OK);
+    EXPECT_EQ(ConvImages::bytes(&bigDst), before);
   }
 }
 

@@ -165,40 +165,63 @@ TEST(Yuv422Src, Yuv444RectangleIsWrittenAtTheOrigin) {
   EXPECT_EQ(kvx_qnl_ImageYuv444Interleaved_toRgb888_withRect(dst, src, &empty), KVX_QNL_OK);
 }
 
-TEST(Yuv422Src, Yuv444ScaleBelowOneFails) {
+// An empty destination has no scale: refused, whatever the rectangle, without a write through
+// its null plane.
+TEST(Yuv422Src, Yuv444EmptyDestinationFails) {
   ConvImages t;
   Image* src = t.make(4, 4, 30);
-  Image* dst = t.make(0, 4, 2);
-  Rectangle r = {1, 0, 1, 4};  // destination width 0 and an empty rectangle width: scale 0
-  EXPECT_EQ(kvx_qnl_ImageYuv444Interleaved_toRgb888_withRect(dst, src, &r), KVX_QNL_ERROR_FAILED);
+  for (auto size : {std::make_pair(0, 0), std::make_pair(0, 4), std::make_pair(4, 0)}) {
+    Image* dst = t.make(size.first, size.second, 2);
+    EXPECT_EQ(kvx_qnl_ImageYuv444Interleaved_toRgb888(dst, src), KVX_QNL_ERROR_FAILED);
+    for (Rectangle r : {Rectangle{1, 0, 1, 4}, Rectangle{0, 0, 4, 4}, Rectangle{1, 1, 3, 3}})
+      EXPECT_EQ(kvx_qnl_ImageYuv444Interleaved_toRgb888_withRect(dst, src, &r), KVX_QNL_ERROR_FAILED);
+  }
 }
 
-// A destination smaller than the source: a nearest-neighbour shrink that reads only source
-// pixels and writes only destination pixels (both images are exact-size caller buffers, so a
-// stray access is caught by the address sanitiser).
-TEST(Yuv422Src, Yuv444ScaledStaysInsideBothImages) {
-  const int sw = 9, sh = 7, dw = 4, dh = 3;
-  std::vector<uint8_t> sbuf(sw * sh * 3), dbuf(dw * dh * 3, 0xEE);
-  std::mt19937 rng(3);
-  for (auto& b : sbuf) b = (uint8_t)rng();
-  Image src, dst;
-  kvx_qnl_construct_Image(&src, nullptr);
-  kvx_qnl_construct_Image(&dst, nullptr);
-  ASSERT_EQ(kvx_qnl_Image_init(&src, sw, sh, sbuf.data(), 30), KVX_QNL_OK);
-  ASSERT_EQ(kvx_qnl_Image_init(&dst, dw, dh, dbuf.data(), 2), KVX_QNL_OK);
-  ASSERT_EQ(kvx_qnl_ImageYuv444Interleaved_toRgb888(&dst, &src), KVX_QNL_OK);
-  for (int y = 0; y < dh; ++y)
-    for (int x = 0; x < dw; ++x) {
-      const uint8_t* p = &sbuf[3 * ((y * sh / dh) * sw + x * sw / dw)];
-      auto e = ref(p[0], p[1], p[2]);
-      for (int c = 0; c < 3; ++c) EXPECT_EQ(dbuf[3 * (y * dw + x) + c], e[c]) << x << "," << y;
-    }
-  // A rectangle reaching past the scaled source keeps its reads at the last source column.
-  Rectangle r = {2, 1, 6, 3};
-  ASSERT_EQ(kvx_qnl_ImageYuv444Interleaved_toRgb888_withRect(&dst, &src, &r), KVX_QNL_OK);
-  const uint8_t* last = &sbuf[3 * ((2 * sh / dh) * sw + sw - 1)];  // x = 5 maps past the edge
-  auto e = ref(last[0], last[1], last[2]);
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(dbuf[3 * (1 * dw + 3) + c], e[c]);
+// The nearest-neighbour mapping over exact-size caller buffers (a stray access is caught by the
+// address sanitiser): destination pixel (i, j) from source (left + W i / dw, top + H j / dh), for
+// the pixels the rectangle covers at the destination's scale; every other pixel is left alone.
+TEST(Yuv422Src, Yuv444ScaledRectanglesMapFromTheirOwnOrigin) {
+  struct Case {
+    int sw, sh, dw, dh;
+    Rectangle r;
+    int nx, ny;  // pixels written
+  };
+  const Case cases[] = {
+      {9, 7, 4, 3, {0, 0, 9, 7}, 4, 3},   // the whole source shrunk
+      {3, 2, 7, 5, {0, 0, 3, 2}, 7, 5},   // ... and enlarged: every pixel written
+      {8, 8, 8, 8, {2, 2, 6, 6}, 4, 4},   // equal sizes: the rectangle as it is
+      {8, 1, 4, 1, {4, 0, 8, 1}, 2, 1},   // columns 4..7 at half scale: columns 4 and 6
+      {9, 7, 4, 3, {2, 1, 6, 3}, 2, 1},
+      {9, 7, 4, 3, {5, 3, 9, 7}, 2, 2},   // a corner rectangle reads only inside itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
+                                    << " rect " << c.r.left << "," << c.r.top);
+    std::vector<uint8_t> sbuf(c.sw * c.sh * 3), dbuf(c.dw * c.dh * 3, 0xEE);
+    std::mt19937 rng(c.sw + c.r.left);
+    for (auto& b : sbuf) b = (uint8_t)rng();
+    Image src, dst;
+    kvx_qnl_construct_Image(&src, nullptr);
+    kvx_qnl_construct_Image(&dst, nullptr);
+    ASSERT_EQ(kvx_qnl_Image_init(&src, c.sw, c.sh, sbuf.data(), 30), KVX_QNL_OK);
+    ASSERT_EQ(kvx_qnl_Image_init(&dst, c.dw, c.dh, dbuf.data(), 2), KVX_QNL_OK);
+    const bool whole = c.r.left == 0 && c.r.top == 0 && c.r.right == c.sw && c.r.bottom == c.sh;
+    Rectangle r = c.r;
+    ASSERT_EQ(whole ? kvx_qnl_ImageYuv444Interleaved_toRgb888(&dst, &src)
+                    : kvx_qnl_ImageYuv444Interleaved_toRgb888_withRect(&dst, &src, &r),
+              KVX_QNL_OK);
+    EXPECT_EQ(std::memcmp(&r, &c.r, sizeof(r)), 0);
+    expectRgbImage(
+        &dst, std::vector<uint8_t>(dbuf.size(), 0xEE),
+        [&](int x, int y) { return x < c.nx && y < c.ny; },
+        [&](int x, int y) {
+          const int sx = c.r.left + c.sw * x / c.dw, sy = c.r.top + c.sh * y / c.dh;
+          EXPECT_TRUE(sx < c.r.right && sy < c.r.bottom) << x << "," << y;
+          const uint8_t* p = &sbuf[3 * (sy * c.sw + sx)];
+          return ref(p[0], p[1], p[2]);
+        });
+  }
 }
 
 TEST(Yuv422Src, Clears) {

@@ -129,44 +129,69 @@ std::vector<T> grab(const Image& im, int32_t samplesPerRow) {
   return v;
 }
 
-// The expected single-plane result: the halvings through resizeImage, then both passes.
+// One direction halved alone: destination j the rounded mean of source 2j and 2j + 1, an odd
+// line's last sample on its own.
+template <typename T>
+std::vector<T> halveAlong(const std::vector<T>& in, int32_t w, int32_t h, int C, bool horizontal) {
+  const int32_t dw = horizontal ? (w + 1) / 2 : w, dh = horizontal ? h : (h + 1) / 2;
+  std::vector<T> out(size_t(dw) * dh * C);
+  for (int32_t y = 0; y < dh; ++y)
+    for (int32_t x = 0; x < dw; ++x)
+      for (int c = 0; c < C; ++c) {
+        const int32_t ax = horizontal ? 2 * x : x, ay = horizontal ? y : 2 * y;
+        const int32_t bx = horizontal ? std::min(2 * x + 1, w - 1) : x, by = horizontal ? y : std::min(2 * y + 1, h - 1);
+        const int64_t a = in[(size_t(ay) * w + ax) * C + c], b = in[(size_t(by) * w + bx) * C + c];
+        const int64_t v = a + b + 1;
+        out[(size_t(y) * dw + x) * C + c] = T(v >= 0 ? v / 2 : -((-v + 1) / 2));
+      }
+  return out;
+}
+
+// Halvings a direction of s samples takes while the next one stays at least d.
+int32_t halvings(int32_t s, int32_t d) {
+  int32_t n = 0;
+  while ((s + 1) / 2 >= d) s = (s + 1) / 2, ++n;
+  return n;
+}
+
+// The expected single-plane result: the halvings both ways together through resizeImage (the
+// 2x2 rule), the remaining ones of one direction alone, then both passes.
 template <typename T>
 std::vector<T> expected(Proc& p, const Image& src, int32_t dw, int32_t dh, int C) {
-  int32_t hw = (src.width + 1) >> 1, hh = (src.height + 1) >> 1;
+  int32_t kx = halvings(src.width, dw), ky = halvings(src.height, dh);
   Image a, b;
   kvx_qnl_construct_Image(&a, p.env());
   kvx_qnl_construct_Image(&b, p.env());
   const Image* w = &src;
-  if (dw <= hw || dh <= hh) {
-    EXPECT_EQ(kvx_qnl_Image_init(&a, hw, hh, nullptr, src.format), KVX_QNL_OK);
-    EXPECT_EQ(kvx_qnl_ImageProc2_resizeImage(&p.ip, &a, &src), KVX_QNL_OK);
-    w = &a;
-  }
-  for (;;) {
-    int32_t nw = (w->width + 1) >> 1, nh = (w->height + 1) >> 1;
-    if (nw < dw && nh < dh) break;
+  for (; kx > 0 && ky > 0; --kx, --ky) {
     Image* next = w == &a ? &b : &a;
-    EXPECT_EQ(kvx_qnl_Image_init(next, nw, nh, nullptr, src.format), KVX_QNL_OK);
+    EXPECT_EQ(kvx_qnl_Image_init(next, (w->width + 1) / 2, (w->height + 1) / 2, nullptr, src.format),
+              KVX_QNL_OK);
     EXPECT_EQ(kvx_qnl_ImageProc2_resizeImage(&p.ip, next, w), KVX_QNL_OK);
     w = next;
   }
-  std::vector<T> in = grab<T>(*w, w->width * C);
-  auto h = pass<T>(in, w->width, w->height, C, dw, w->height, true);
-  auto out = pass<T>(h, dw, w->height, C, dw, dh, false);
+  int32_t ww = w->width, wh = w->height;
+  std::vector<T> in = grab<T>(*w, ww * C);
   kvx_qnl_destruct_Image(&a);
   kvx_qnl_destruct_Image(&b);
-  return out;
+  for (; kx > 0; --kx, ww = (ww + 1) / 2) in = halveAlong(in, ww, wh, C, true);
+  for (; ky > 0; --ky, wh = (wh + 1) / 2) in = halveAlong(in, ww, wh, C, false);
+  EXPECT_TRUE(ww >= dw && ww < 2 * dw && wh >= dh && wh < 2 * dh) << "every pass shrinks by less than 2";
+  auto h = pass<T>(in, ww, wh, C, dw, wh, true);
+  return pass<T>(h, dw, wh, C, dw, dh, false);
 }
 
 struct ShrinkCase {
   int32_t sw, sh, dw, dh;
 };
 const ShrinkCase kCases[] = {
-    {640, 480, 400, 300},  // passes only
+    {640, 480, 400, 300},    // passes only
     {1000, 1000, 300, 300},  // one halving, then 500 -> 300
-    {99, 77, 31, 20},      // odd sizes, two halvings
-    {1000, 100, 300, 90},  // the vertical pass enlarges 50 -> 90
-    {41, 300, 30, 20},     // the horizontal pass enlarges
+    {99, 77, 31, 20},        // odd sizes, two halvings
+    {1000, 100, 300, 90},    // one halving of the width alone, then 500 -> 300 and 100 -> 90
+    {1000, 100, 100, 90},    // three of the width alone (once the height too, down to 13 rows)
+    {41, 300, 30, 20},       // three halvings of the height alone
+    {299, 301, 36, 60},      // two together, then one of the width alone, odd sizes
     {9, 9, 2, 2},
 };
 
@@ -279,29 +304,54 @@ TEST(AverageShrink, HeapWithinTheQueryOfTheSourceSize) {
 
 #if defined(KVX_TEST_HAVE_OPENCV)
 
+// The shrink of s within `worst` of cv::resize with INTER_AREA, and below `mean` on average.
+void expectCloseToArea(Proc& p, PlaneImage& s, const ShrinkCase& c, int worstAllowed,
+                       double meanAllowed) {
+  PlaneImage d(p.env(), c.dw, c.dh, KVX_QNL_FORMAT_UINT8);
+  EXPECT_EQ(kvx_qnl_ImageProc2_averageShrink(&p.ip, &d.img, &s.img), KVX_QNL_OK);
+  cv::Mat ref;
+  cv::resize(cv::Mat(c.sh, c.sw, CV_8UC1, s.plane(0).data(), size_t(s.pitch[0])), ref,
+             cv::Size(c.dw, c.dh), 0, 0, cv::INTER_AREA);
+  int worst = 0;
+  double mean = 0;
+  for (int32_t y = 0; y < c.dh; ++y)
+    for (int32_t x = 0; x < c.dw; ++x) {
+      int e = std::abs(int(d.plane(0)[size_t(y) * d.pitch[0] + x]) - int(ref.at<uint8_t>(y, x)));
+      worst = std::max(worst, e);
+      mean += e;
+    }
+  mean /= double(c.dw) * c.dh;
+  EXPECT_LE(worst, worstAllowed) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+  EXPECT_LT(mean, meanAllowed) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+}
+
+// Against area resampling: a smooth scene, and stripes 4 pixels wide across the direction that
+// takes more halvings, which halving both directions alike lost (1000 x 100 was brought down to
+// 13 rows: a difference of 236). The bounds allow for the Q7 weights and for a horizontal
+// footprint that sits (S - D) / 2D source pixels right of the true one, which sharp columns show.
 TEST(AverageShrinkOpenCv, CloseToAreaResampling) {
   cv::setNumThreads(1);
   Proc p(32u << 20);
-  const ShrinkCase cases[] = {{640, 480, 400, 300}, {640, 480, 500, 400}, {300, 200, 170, 101}};
-  for (const ShrinkCase& c : cases) {
-    PlaneImage s(p.env(), c.sw, c.sh, KVX_QNL_FORMAT_UINT8), d(p.env(), c.dw, c.dh, KVX_QNL_FORMAT_UINT8);
-    imgops_test::paintSmooth(s, 0, c.sw, c.sh, 1, 6);
-    ASSERT_EQ(kvx_qnl_ImageProc2_averageShrink(&p.ip, &d.img, &s.img), KVX_QNL_OK);
-    cv::Mat ref;
-    cv::resize(cv::Mat(c.sh, c.sw, CV_8UC1, s.plane(0).data()), ref, cv::Size(c.dw, c.dh), 0, 0,
-               cv::INTER_AREA);
-    int worst = 0;
-    double mean = 0;
-    for (int32_t y = 0; y < c.dh; ++y)
-      for (int32_t x = 0; x < c.dw; ++x) {
-        int e = std::abs(int(d.plane(0)[y * c.dw + x]) - int(ref.at<uint8_t>(y, x)));
-        worst = std::max(worst, e);
-        mean += e;
-      }
-    mean /= double(c.dw) * c.dh;
-    // Q7 weights, and a vertical footprint that starts at the first row rather than centred.
-    EXPECT_LE(worst, 6) << c.sw << "->" << c.dw << " mean " << mean;
-    EXPECT_LT(mean, 1.5) << c.sw << "->" << c.dw;
+  enum Scene { kSmooth, kRowStripes, kColumnStripes };
+  const struct {
+    ShrinkCase c;
+    Scene scene;
+    int worst;
+    double mean;
+  } cases[] = {
+      {{640, 480, 400, 300}, kSmooth, 6, 1.5},       {{640, 480, 500, 400}, kSmooth, 6, 1.5},
+      {{300, 200, 170, 101}, kSmooth, 6, 1.5},       {{1000, 100, 300, 90}, kSmooth, 7, 2.0},
+      {{160, 896, 120, 100}, kSmooth, 7, 2.0},       {{1000, 1000, 120, 200}, kSmooth, 7, 2.0},
+      {{1000, 100, 100, 90}, kRowStripes, 2, 1.0},   {{1000, 100, 300, 90}, kRowStripes, 2, 1.0},
+      {{640, 480, 50, 400}, kRowStripes, 4, 1.0},    {{100, 1000, 90, 100}, kColumnStripes, 16, 4.0},
+  };
+  for (const auto& k : cases) {
+    PlaneImage s(p.env(), k.c.sw, k.c.sh, KVX_QNL_FORMAT_UINT8);
+    if (k.scene == kSmooth) imgops_test::paintSmooth(s, 0, k.c.sw, k.c.sh, 1, 6);
+    for (int32_t y = 0; y < k.c.sh && k.scene != kSmooth; ++y)
+      for (int32_t x = 0; x < k.c.sw; ++x)
+        s.plane(0)[size_t(y) * s.pitch[0] + x] = (((k.scene == kRowStripes ? y : x) / 4) & 1) ? 255 : 0;
+    expectCloseToArea(p, s, k.c, k.worst, k.mean);
   }
 }
 

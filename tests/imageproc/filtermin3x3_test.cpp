@@ -109,6 +109,12 @@ TEST(FilterMin3x3, VariantEntries) {
       {kvx_qnl_ImageProc2_filterMin3x3_uint8FromYuv444Yuv, 60, 30, false},
       {kvx_qnl_ImageProc2_filterMin3x3_uint8FromYuv444Uyv, 60, 32, false},
       {kvx_qnl_ImageProc2_filterMin3x3_uint8FromYuv444Uvy, 60, 35, false},
+      // the same variants under their second names
+      {kvx_qnl_ImageProc2_filterMin3x3_yuv422YuyvToUint8, 60, 17, false},
+      {kvx_qnl_ImageProc2_filterMin3x3_yuv422UyvyToUint8, 60, 20, false},
+      {kvx_qnl_ImageProc2_filterMin3x3_yuv444YuvToUint8, 60, 31, false},
+      {kvx_qnl_ImageProc2_filterMin3x3_yuv444UyvToUint8, 60, 33, false},
+      {kvx_qnl_ImageProc2_filterMin3x3_yuv444UvyToUint8, 60, 34, false},
   };
   TestEnv te(4u << 20);
   for (const E& e : kEntries) {
@@ -124,6 +130,85 @@ TEST(FilterMin3x3, VariantEntries) {
   EXPECT_EQ(kvx_qnl_ImageProc2_filterMin3x3_yuv422Yuyv(&ip, &other.img, &yuyv.img),
             KVX_QNL_ERROR_UNSUPPORTED);
   EXPECT_EQ(other.plane(0), before);
+}
+
+// The second names of the FLOAT variant and the variants into UINT8: their descriptors are the
+// first names' descriptors themselves, and their item and batch functions filter the rows and
+// bands the first names' do.
+TEST(FilterMin3x3, SecondNamesAreTheFirstKernels) {
+  struct Names {
+    ImageFormat dst, src;
+    const PelKernel *row, *band;                  // second names
+    PelItemFn rowItem, bandItem;                   // second names
+    PelWorkerLoopFn rowBatch, bandBatch;           // second names
+    PelItemFn firstRowItem, firstBandItem;
+    PelWorkerLoopFn firstRowBatch, firstBandBatch;
+  };
+#define KVX_TEST_NAMES(dst, src, v, o)                                                          \
+  {dst, src, &kvx_qnl_ImageProc2_filterMin3x3_##v##_rowKernelDesc,                             \
+   &kvx_qnl_ImageProc2_filterMin3x3_##v##_bandKernelDesc,                                      \
+   kvx_qnl_ImageProc2_filterMin3x3_##v##_rowKernelItem,                                        \
+   kvx_qnl_ImageProc2_filterMin3x3_##v##_bandKernelItem,                                       \
+   kvx_qnl_ImageProc2_filterMin3x3_##v##_rowKernel, kvx_qnl_ImageProc2_filterMin3x3_##v##_bandKernel, \
+   kvx_qnl_ImageProc2_filterMin3x3_##o##_row, kvx_qnl_ImageProc2_filterMin3x3_##o##_band,     \
+   kvx_qnl_ImageProc2_filterMin3x3_##o##_rowKernel, kvx_qnl_ImageProc2_filterMin3x3_##o##_bandKernel}
+  const Names kNames[] = {
+      KVX_TEST_NAMES(KVX_QNL_FORMAT_FLOAT, KVX_QNL_FORMAT_FLOAT, float, float),
+      KVX_TEST_NAMES(KVX_QNL_FORMAT_UINT8, KVX_QNL_FORMAT_YUV422_YUYV, yuv422YuyvToUint8, uint8FromYuyv),
+      KVX_TEST_NAMES(KVX_QNL_FORMAT_UINT8, KVX_QNL_FORMAT_YUV422_UYVY, yuv422UyvyToUint8, uint8FromUyvy),
+      KVX_TEST_NAMES(KVX_QNL_FORMAT_UINT8, KVX_QNL_FORMAT_YUV444_YVU, yuv444YuvToUint8, uint8FromYuv444Yuv),
+      KVX_TEST_NAMES(KVX_QNL_FORMAT_UINT8, KVX_QNL_FORMAT_YUV444_UYV, yuv444UyvToUint8, uint8FromYuv444Uyv),
+      KVX_TEST_NAMES(KVX_QNL_FORMAT_UINT8, KVX_QNL_FORMAT_YUV444_VUY, yuv444UvyToUint8, uint8FromYuv444Uvy),
+  };
+#undef KVX_TEST_NAMES
+  // Items 0 to count - 1 by the first item function (form 0), the second (1) or the second batch
+  // function (2).
+  auto runForm = [](int form, PelItemFn first, PelItemFn second, PelWorkerLoopFn batch,
+                    Filter3x3KernelArgs* args, int32_t count) {
+    int32_t counter = 0, state = 0;
+    if (form == 2) {
+      EXPECT_EQ(batch(nullptr, args, &counter, count, 0, &state), KVX_QNL_OK);
+      return;
+    }
+    for (int32_t i = 0; i < count; ++i) EXPECT_EQ((form ? second : first)(args, i, nullptr), KVX_QNL_OK);
+  };
+  TestEnv te(4u << 20);
+  const int32_t w = 21, h = 7, n = 2;
+  for (const Names& v : kNames) {
+    SCOPED_TRACE(testing::Message() << v.dst << " <- " << v.src);
+    EXPECT_EQ(v.row->workerLoop, v.firstRowBatch);
+    EXPECT_EQ(v.row->item, reinterpret_cast<PelAnyFn>(v.firstRowItem));
+    EXPECT_EQ(v.band->workerLoop, v.firstBandBatch);
+    EXPECT_EQ(v.band->item, reinterpret_cast<PelAnyFn>(v.firstBandItem));
+    EXPECT_EQ(v.row->kind, KVX_QNL_PEL_KIND_ITEMS);
+    EXPECT_EQ(v.band->kind, KVX_QNL_PEL_KIND_ITEMS);
+    // Out of place: every row by the first item, the second item and the second batch.
+    TestImage src(&te.env, w, h, v.src);
+    src.randomize(v.src);
+    std::vector<uint8_t> out[3];
+    for (int form = 0; form < 3; ++form) {
+      TestImage dst(&te.env, w, h, v.dst);
+      Filter3x3KernelArgs args = {&dst.img, &src.img, nullptr, nullptr, 0};
+      runForm(form, v.firstRowItem, v.rowItem, v.rowBatch, &args, h);
+      out[form] = dst.plane(0);
+    }
+    EXPECT_EQ(out[1], out[0]);
+    EXPECT_EQ(out[2], out[0]);
+    // In place: the bands by the first item, the second item and the second batch.
+    for (int form = 0; form < 3; ++form) {
+      TestImage t(&te.env, w, h, v.src), edge(&te.env, w, 2 * n, v.dst), ring(&te.env, w, 3 * n, v.src);
+      t.randomize(v.src + 1);
+      Image view;
+      t.alias(&view, v.dst);
+      Filter3x3KernelArgs args = {&view, &t.img, &edge.img, &ring.img, n};
+      runForm(form, v.firstBandItem, v.bandItem, v.bandBatch, &args, n);
+      out[form] = t.plane(0);
+      out[form].insert(out[form].end(), edge.plane(0).begin(), edge.plane(0).end());
+      kvx_qnl_destruct_Image(&view);
+    }
+    EXPECT_EQ(out[1], out[0]);
+    EXPECT_EQ(out[2], out[0]);
+  }
 }
 
 // The variants into UINT8 called directly with a UINT8 record over the source's plane 0 and

@@ -116,7 +116,8 @@ struct SizeCase {
 };
 
 TEST(Gauss7Blur, EqualsDirectEvaluationForEveryLayout) {
-  const SizeCase sizes[] = {{1, 10}, {5, 13}, {7, 29}, {64, 48}, {83, 57}};
+  const SizeCase sizes[] = {{1, 10}, {5, 13}, {7, 29}, {64, 48}, {83, 57},
+                            {9, 1}, {9, 2}, {20, 3}, {11, 9}};  // fewer than ten rows: one band
   for (int32_t workers : {0, 3}) {
     Proc p(16u << 20, workers);
     for (const LayoutCase& lc : kLayouts)
@@ -169,18 +170,22 @@ TEST(Gauss7Blur, UniformImagesStayUniformAtFullScale) {
 
 TEST(Gauss7Blur, BandsAndShortImages) {
   Proc p(16u << 20, 6);
-  // 9 rows: no band, nothing written, success.
-  PlaneImage s9(p.env(), 20, 9, KVX_QNL_FORMAT_UINT8), d9(p.env(), 20, 9, KVX_QNL_FORMAT_UINT8);
-  s9.randomize(1);
-  d9.fill(0x5A);
-  EXPECT_EQ(kvx_qnl_ImageProc2_filterGaussianBlur7x7_uint8(&p.ip, &d9.img, &s9.img, 1.0), KVX_QNL_OK);
-  for (uint8_t v : d9.extent(0)) ASSERT_EQ(v, 0x5A);
+  int16_t w[7];
+  gauss7Weights(1.0, w);
+  // Fewer than ten rows: one band, in place as well, the rows beyond the image clamped.
+  for (int32_t h : {1, 4, 9}) {
+    PlaneImage s9(p.env(), 20, h, KVX_QNL_FORMAT_UINT8), d9(p.env(), 20, h, KVX_QNL_FORMAT_UINT8);
+    s9.randomize(h);
+    const auto want = reference<uint8_t, 1>(s9, 20, h, w);
+    ASSERT_EQ(kvx_qnl_ImageProc2_filterGaussianBlur7x7_uint8(&p.ip, &d9.img, &s9.img, 1.0), KVX_QNL_OK);
+    EXPECT_EQ((samples<uint8_t, 1>(d9, 20, h)), want) << h;
+    ASSERT_EQ(kvx_qnl_ImageProc2_filterGaussianBlur7x7_uint8(&p.ip, &s9.img, &s9.img, 1.0), KVX_QNL_OK);
+    EXPECT_EQ((samples<uint8_t, 1>(s9, 20, h)), want) << h << " in place";
+  }
   // 25 rows on 6 workers: two bands; the result does not depend on the split.
   PlaneImage s(p.env(), 33, 25, KVX_QNL_FORMAT_UINT8), d(p.env(), 33, 25, KVX_QNL_FORMAT_UINT8);
   s.randomize(2);
   ASSERT_EQ(kvx_qnl_ImageProc2_filterGaussianBlur7x7_uint8(&p.ip, &d.img, &s.img, 1.0), KVX_QNL_OK);
-  int16_t w[7];
-  gauss7Weights(1.0, w);
   EXPECT_EQ((samples<uint8_t, 1>(d, 33, 25)), (reference<uint8_t, 1>(s, 33, 25, w)));
 }
 

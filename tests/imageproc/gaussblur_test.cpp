@@ -207,19 +207,26 @@ TEST(GaussBlur, UniformPlanesStayUniform) {
   }
 }
 
+// Luma through the 7x7 UINT8 blur, the chroma pairs through the UINT88 one at half the sigma,
+// for images whose chroma has fewer than ten rows too (once left as it was, with success).
 TEST(GaussBlur, SmallSigmaTakesThe7x7Road) {
   Proc p;
-  PlaneImage s(p.env(), 50, 40, KVX_QNL_FORMAT_YUV420_SEMIPLANAR),
-      a(p.env(), 50, 40, KVX_QNL_FORMAT_YUV420_SEMIPLANAR), b(p.env(), 50, 40, KVX_QNL_FORMAT_UINT8),
-      cs(p.env(), 25, 20, KVX_QNL_FORMAT_UINT88), cd(p.env(), 25, 20, KVX_QNL_FORMAT_UINT88);
-  s.randomize(2);
-  ASSERT_EQ(kvx_qnl_ImageProc2_gaussBlur(&p.ip, &a.img, &s.img, 1.8), KVX_QNL_OK);
-  ASSERT_EQ(kvx_qnl_ImageProc2_filterGaussianBlur7x7_uint8(&p.ip, &b.img, &s.img, 1.8), KVX_QNL_OK);
-  for (int32_t y = 0; y < 40; ++y)
-    for (int32_t x = 0; x < 50; ++x) ASSERT_EQ(sampleAt<uint8_t>(a, 0, x, y), b.plane(0)[y * 50 + x]);
-  std::memcpy(cs.plane(0).data(), s.plane(1).data(), cs.plane(0).size());
-  ASSERT_EQ(kvx_qnl_ImageProc2_filterGaussianBlur7x7_uint88(&p.ip, &cd.img, &cs.img, 0.9), KVX_QNL_OK);
-  EXPECT_EQ(a.extent(1), cd.extent(0));
+  for (int32_t h : {40, 19, 16, 11, 10, 5}) {
+    SCOPED_TRACE(h);
+    const int32_t ch = (h + 1) / 2;
+    PlaneImage s(p.env(), 50, h, KVX_QNL_FORMAT_YUV420_SEMIPLANAR),
+        a(p.env(), 50, h, KVX_QNL_FORMAT_YUV420_SEMIPLANAR), b(p.env(), 50, h, KVX_QNL_FORMAT_UINT8),
+        cs(p.env(), 25, ch, KVX_QNL_FORMAT_UINT88), cd(p.env(), 25, ch, KVX_QNL_FORMAT_UINT88);
+    s.randomize(2 + h);
+    ASSERT_EQ(kvx_qnl_ImageProc2_gaussBlur(&p.ip, &a.img, &s.img, 1.8), KVX_QNL_OK);
+    ASSERT_EQ(kvx_qnl_ImageProc2_filterGaussianBlur7x7_uint8(&p.ip, &b.img, &s.img, 1.8), KVX_QNL_OK);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < 50; ++x) ASSERT_EQ(sampleAt<uint8_t>(a, 0, x, y), b.plane(0)[y * 50 + x]);
+    std::memcpy(cs.plane(0).data(), s.plane(1).data(), cs.plane(0).size());
+    ASSERT_EQ(kvx_qnl_ImageProc2_filterGaussianBlur7x7_uint88(&p.ip, &cd.img, &cs.img, 0.9), KVX_QNL_OK);
+    EXPECT_EQ(a.extent(1), cd.extent(0));
+    EXPECT_NE(a.extent(1), cs.extent(0));
+  }
 }
 
 TEST(GaussBlur, RefusesBadArgumentsAndFormatsWithoutWriting) {

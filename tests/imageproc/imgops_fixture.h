@@ -17,6 +17,13 @@
 
 namespace imgops_test {
 
+// qemu runs the ARM build 10 to 20 times slower: sweeps take fewer steps there.
+#if defined(__arm__)
+constexpr bool kOnArm = true;
+#else
+constexpr bool kOnArm = false;
+#endif
+
 using resize_test::PlaneImage;
 using resize_test::TestEnv;
 

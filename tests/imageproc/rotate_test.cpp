@@ -122,11 +122,13 @@ TEST(RotateImage, EveryCodeAndPixelSizeFollowsTheMap) {
   }
 }
 
-TEST(RotateImage, PlanarFormatsTurnEachPlaneWholeOrFloorHalf) {
+// Each plane is turned whole: a 4:2:0 chroma plane of an odd-sized image has its last column
+// and row written too (they once kept their old bytes, with success).
+TEST(RotateImage, PlanarFormatsTurnEachPlaneWholeOrCeilHalf) {
   Proc p(1u << 20, 2);
   for (ImageFormat f : {KVX_QNL_FORMAT_YUV420_PLANAR, KVX_QNL_FORMAT_YUV420_SEMIPLANAR,
                         KVX_QNL_FORMAT_YVU420_SEMIPLANAR, KVX_QNL_FORMAT_YUV444_PLANAR})
-    for (const Size2& sz : {Size2{1, 1}, Size2{67, 33}, Size2{130, 129}, Size2{2, 1}})
+    for (const Size2& sz : {Size2{1, 1}, Size2{67, 33}, Size2{130, 129}, Size2{2, 1}, Size2{5, 7}})
       for (int c = 1; c <= 8; ++c) {
         bool turned = c >= 5;
         PlaneImage src(p.env(), sz.w, sz.h, f), dst(p.env(), turned ? sz.h : sz.w, turned ? sz.w : sz.h, f);
@@ -136,7 +138,7 @@ TEST(RotateImage, PlanarFormatsTurnEachPlaneWholeOrFloorHalf) {
         checkPlane(dst, src, 0, c, sz.w, sz.h, 1);
         bool full = f == KVX_QNL_FORMAT_YUV444_PLANAR, planar = f != KVX_QNL_FORMAT_YUV420_SEMIPLANAR &&
                                                                 f != KVX_QNL_FORMAT_YVU420_SEMIPLANAR;
-        int64_t cw = full ? sz.w : sz.w / 2, ch = full ? sz.h : sz.h / 2;
+        int64_t cw = full ? sz.w : (sz.w + 1) / 2, ch = full ? sz.h : (sz.h + 1) / 2;
         for (int k = 1; k < (planar ? 3 : 2); ++k) checkPlane(dst, src, k, c, cw, ch, planar ? 1 : 2);
       }
 }
@@ -190,6 +192,26 @@ TEST(RotateImage, RefusalsWriteNothing) {
   d16.img.pitch0 = 0;
   EXPECT_EQ(kvx_qnl_ImageProc2_rotateImageEx(&p.ip, &d16.img, &s16.img, 2, 1), KVX_QNL_ERROR_ARGUMENT);
   for (uint8_t v : dst.extent(0)) ASSERT_EQ(v, 0x77);
+  // A pitch below the bytes of a row, in any plane of either image: rows would overlap.
+  struct Short {
+    ImageFormat f;
+    int plane;
+    bool inDst;
+  };
+  for (const Short& c : {Short{KVX_QNL_FORMAT_UINT8, 0, true}, Short{KVX_QNL_FORMAT_RGB888, 0, false},
+                         Short{KVX_QNL_FORMAT_INT32, 0, true}, Short{KVX_QNL_FORMAT_YUV420_PLANAR, 2, true},
+                         Short{KVX_QNL_FORMAT_YUV420_SEMIPLANAR, 1, false},
+                         Short{KVX_QNL_FORMAT_YUV444_PLANAR, 1, true}}) {
+    PlaneImage s(p.env(), 9, 7, c.f), d(p.env(), 7, 9, c.f);
+    d.fill(0x55);
+    Image& shortened = c.inDst ? d.img : s.img;
+    int32_t& pitch = c.plane == 0 ? shortened.pitch0 : c.plane == 1 ? shortened.pitch1 : shortened.pitch2;
+    pitch -= 1;
+    EXPECT_EQ(kvx_qnl_ImageProc2_rotateImageEx(&p.ip, &d.img, &s.img, 5, 1), KVX_QNL_ERROR_ARGUMENT)
+        << c.f << " plane " << c.plane;
+    for (int k = 0; k < d.n; ++k)
+      for (uint8_t v : d.extent(k)) ASSERT_EQ(v, 0x55) << c.f;
+  }
   EXPECT_EQ(p.used(), 0u);
 }
 
