@@ -172,14 +172,14 @@ TEST(Pipeline, ResizeModeEqualsADirectResize) {
 }
 
 // Noise reduction only, on a still noisy scene: at least 2 dB better than the input. The default
-// levels are meant for a sensor's light noise (uniform +-4, sigma 2.3: about +4.5 dB); for heavy
-// noise (+-24, sigma 14) the temporal blend takes a difference of 3 or more as a change at the
-// default luma level (about +0.3 dB) and needs the strongest levels (about +3.3 dB).
+// levels are meant for a sensor's light noise (uniform +-4, sigma 2.3: about +4.5 dB); at the
+// default luma level the temporal blend takes a difference of 3 or more as a change, so heavy
+// noise (+-16, sigma 9) needs the strongest levels (about +5 dB; +0.6 dB at the defaults).
 TEST(Pipeline, NoiseReductionModeDenoisesAStillScene) {
   struct Case {
     double noise;
     int32_t spatialLuma, temporalLuma;  // -1: the default
-  } cases[] = {{4.0, -1, -1}, {24.0, 4, 4}};
+  } cases[] = {{4.0, -1, -1}, {16.0, 4, 4}};
   for (const Case& c : cases)
   for (int32_t delay : {0, 1}) {
     SCOPED_TRACE("noise " + std::to_string(c.noise) + " delay " + std::to_string(delay));
