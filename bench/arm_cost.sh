@@ -7,6 +7,7 @@
 #
 #   bench/arm_cost.sh              every case
 #   bench/arm_cost.sh CASE...      the named cases (bench/arm_cost.sh --list names them)
+#   PROFILE=N bench/arm_cost.sh CASE...   also the N functions that executed the most (to stderr)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build/arm}
@@ -33,14 +34,18 @@ TMP=$(mktemp -d); trap 'rm -rf "$TMP"' EXIT
 # INSNS, PIXELS and BYTES.
 count() {
   rm -f "$TMP/log"; mkfifo "$TMP/log"
-  "$COUNT" arm_cost_begin arm_cost_end <"$TMP/log" >"$TMP/count" &
+  "$COUNT" arm_cost_begin arm_cost_end ${PROFILE:-} <"$TMP/log" >"$TMP/count" &
   local counter=$!
   if ! "${QEMU[@]}" -d in_asm,exec,nochain -D "$TMP/log" "$PROG" "$@" >"$TMP/out"; then
     wait "$counter" || true
     echo "arm_cost: case $* failed" >&2; return 1
   fi
   wait "$counter"
-  INSNS=$(awk '{print $2}' "$TMP/count")
+  INSNS=$(awk 'NR == 1 {print $2}' "$TMP/count")
+  if [ -n "${PROFILE:-}" ] && [ "$1" != memcpy ]; then
+    echo "--- $1: the functions that executed the most instructions" >&2
+    awk -v t="$INSNS" 'NR > 1 {printf "  %-60s %12d %5.1f%%\n", substr($1, 1, 60), $2, 100 * $2 / t}' "$TMP/count" >&2
+  fi
   PIXELS=$(awk '{print $2}' "$TMP/out")
   BYTES=$(awk '{print $4}' "$TMP/out")
 }

@@ -8,20 +8,27 @@
 // Trace; retranslations get a new listing first. Counting starts at the first Trace of the begin
 // marker and stops at the first Trace of the end marker.
 //
-//   arm_cost_count BEGIN_SYMBOL END_SYMBOL < log     prints "instructions N blocks M"
+//   arm_cost_count BEGIN_SYMBOL END_SYMBOL [TOP] < log
+// prints "instructions N blocks M", then with TOP the TOP symbols that executed the most
+// instructions between the markers, one "symbol instructions" a line.
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 #include <unordered_map>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s BEGIN_SYMBOL END_SYMBOL < qemu-log\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    fprintf(stderr, "usage: %s BEGIN_SYMBOL END_SYMBOL [TOP] < qemu-log\n", argv[0]);
     return 2;
   }
   const std::string begin = argv[1], end = argv[2];
+  const int top = argc == 4 ? atoi(argv[3]) : 0;
+  std::unordered_map<std::string, uint64_t> bySymbol;
   std::unordered_map<uint64_t, uint32_t> insns;  // host block pointer -> instructions
   uint32_t listed = 0;                           // instructions of the listing not yet bound
   bool inListing = false, counting = false, seenEnd = false, unknown = false;
@@ -68,6 +75,7 @@ int main(int argc, char** argv) {
       }
       total += it->second;
       ++blocks;
+      if (top > 0) bySymbol[name] += it->second;
     }
   }
   if (!seenEnd) {
@@ -79,5 +87,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   printf("instructions %llu blocks %llu\n", (unsigned long long)total, (unsigned long long)blocks);
+  std::vector<std::pair<uint64_t, std::string>> ranked;
+  for (const auto& kv : bySymbol) ranked.emplace_back(kv.second, kv.first);
+  std::sort(ranked.rbegin(), ranked.rend());
+  for (int i = 0; i < top && i < (int)ranked.size(); ++i)
+    printf("%s %llu\n", ranked[i].second.empty() ? "?" : ranked[i].second.c_str(),
+           (unsigned long long)ranked[i].first);
   return 0;
 }

@@ -42,7 +42,8 @@ struct Yuv420 {
     if (p.row1) memcpy(dY + ((int64_t)p.y + 1) * dPitch + x, v1, (size_t)n);
   }
 
-  void group(const Pair& p, int32_t x, int64_t X, int64_t Y, const LumaGroupTables& t) {
+  __attribute__((always_inline)) void group(const Pair& p, int32_t x, int64_t X, int64_t Y,
+                                            const LumaGroupTables& t) {
     if (writeC) {
       if (S == kHighQuality) {
         int64_t Xc = X + (p.dx >> 1) + 0x4000;
@@ -58,28 +59,34 @@ struct Yuv420 {
         if (ch.semi) {
           // 16 bytes (8 pairs) from the group's even-aligned position; the first byte of pair j
           // at the even offset of pixel 2j, the second beside the even offset of pixel 2j + 1.
-          uint8_t win[16], idx[8], out[8];
+          uint8_t win[16];
           const uint8_t* row = ch.rowU(Y >> 16);
-          if (base >= 0 && base + 8 <= ch.sw) {
-            memcpy(win, row + 2 * base, 16);
-          } else {
+          const uint8_t* w = row + 2 * base;
+          if (base < 0 || base + 8 > ch.sw) {
             copyPairRun(win, row, ch.sw, base, 8);
+            w = win;
           }
-          for (int j = 0; j < 4; ++j) {
-            idx[2 * j] = (uint8_t)(t.off[2 * j] & ~1);
-            idx[2 * j + 1] = (uint8_t)((t.off[2 * j + 1] & ~1) + 1);
-          }
-          kvx_render_shuffle8(win, idx, out);
-          memcpy(ch.du + (int64_t)dRow * ch.dPitchU + 2 * (int64_t)(x >> 1), out, 8);
+          kvx_render_chromaPairs(w, t.off, ch.du + (int64_t)dRow * ch.dPitchU + 2 * (int64_t)(x >> 1));
         } else {
           const uint8_t* ru = ch.rowU(Y >> 16);
           const uint8_t* rv = ch.rowV(Y >> 16);
-          for (int j = 0; j < 4; ++j) {
-            int64_t col = base + (t.off[2 * j] >> 1);
-            ch.put(dRow, (x >> 1) + j, ch.u(ru, col), ch.v(rv, col));
+          if (base >= 0 && base + 8 <= ch.sw) {
+            int32_t col = x >> 1;
+            kvx_render_chromaPlanar(ru + base, t.off, ch.du + (int64_t)dRow * ch.dPitchU + col);
+            kvx_render_chromaPlanar(rv + base, t.off, ch.dv + (int64_t)dRow * ch.dPitchV + col);
+          } else {
+            for (int j = 0; j < 4; ++j) {
+              int64_t col = base + (t.off[2 * j] >> 1);
+              ch.put(dRow, (x >> 1) + j, ch.u(ru, col), ch.v(rv, col));
+            }
           }
         }
       }
+    }
+    if (S != kNearest && p.row0 && p.row1) {
+      uint8_t* d = dY + (int64_t)p.y * dPitch + x;
+      groupLuma(luma, X, Y, t, d, d + dPitch);
+      return;
     }
     uint8_t v0[8], v1[8];
     if (S == kNearest)

@@ -141,13 +141,21 @@ inline void tailNearest(const Plane& pl, int64_t X, int64_t Y, uint8_t* v0, uint
 }
 
 // Luma of a group at the first pixel (X, Y) with its tables, bilinear and rounded.
-inline void groupLuma(const Plane& pl, int64_t X, int64_t Y, const LumaGroupTables& t,
+__attribute__((always_inline)) inline void groupLuma(const Plane& pl, int64_t X, int64_t Y, const LumaGroupTables& t,
                       uint8_t* out0, uint8_t* out1) {
   uint8_t buf[5][16];
   const uint8_t* rows[5];
   int64_t c = X >> 15, r = Y >> 15;
-  bool any = false;
-  for (int k = 0; k < 8; ++k) any |= t.yoff[k] != 0;
+  uint64_t yoffBits;
+  memcpy(&yoffBits, t.yoff, 8);
+  bool any = yoffBits != 0;
+  // Inside the plane the windows are the rows themselves.
+  if (pl.step == 1 && c >= 0 && c + 16 <= pl.w && r - 1 >= 0 && r + 3 < pl.h) {
+    const uint8_t* w = pl.p + (r - 1) * (int64_t)pl.pitch + c;
+    for (int j = 0; j < 5; ++j) rows[j] = w + j * (intptr_t)pl.pitch;
+    kvx_render_lumaGroup(rows, &t, out0, out1);
+    return;
+  }
   for (int j = 0; j < 5; ++j) {
     if (!any && (j == 0 || j == 4)) {
       rows[j] = nullptr;
@@ -289,19 +297,19 @@ inline void walk(F& f, const Renderer2_DrawArg* a, Kind kind, const WalkOptions&
         bool tryGroups = o.groups && p.dx >= 0 && p.dx < 61440 &&
                          (kind == kNoRot || (p.dy > -32768 && p.dy < 32768)) &&
                          (kind != kQuad || (p.dy > -8192 && p.dy < 8192));
-        while (tryGroups && x <= gl) {
-          LumaGroupTables t;
-          kvx_render_xTables(&t, (int32_t)((X >> 11) & 15), p.dx);
-          if (t.off[7] > 11) break;
-          if (kind == kNoRot) {
-            kvx_render_flatYTables(&t, (int32_t)((Y >> 11) & 15));
-          } else if (!kvx_render_yTables(&t, (int32_t)((Y >> 11) & 15), p.dy)) {
-            break;
+        if (tryGroups && x <= gl) {
+          // The steps' part of the tables once a pair; each group adds its own fractions.
+          LumaGroupSteps st;
+          kvx_render_groupSteps(&st, p.dx, p.dy, kind == kNoRot);
+          for (; x <= gl; x += 8) {
+            LumaGroupTables t;
+            if (!kvx_render_groupTables(&t, &st, (int32_t)((X >> 11) & 15),
+                                        (int32_t)((Y >> 11) & 15)))
+              break;
+            f.group(p, (int32_t)x, X, Y, t);
+            X += 8 * (int64_t)p.dx;
+            Y += 8 * (int64_t)p.dy;
           }
-          f.group(p, (int32_t)x, X, Y, t);
-          x += 8;
-          X += 8 * (int64_t)p.dx;
-          Y += 8 * (int64_t)p.dy;
         }
         for (; x < xb; ++x) {
           f.pixel(p, (int32_t)x, X, Y);

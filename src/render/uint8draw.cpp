@@ -21,7 +21,13 @@ struct Uint8Fmt {
     if (p.row0) memcpy(d + (int64_t)p.y * pitch + x, v0, (size_t)n);
     if (p.row1) memcpy(d + ((int64_t)p.y + 1) * pitch + x, v1, (size_t)n);
   }
-  void group(const Pair& p, int32_t x, int64_t X, int64_t Y, const LumaGroupTables& t) {
+  __attribute__((always_inline)) void group(const Pair& p, int32_t x, int64_t X, int64_t Y,
+                                            const LumaGroupTables& t) {
+    if (p.row0 && p.row1) {
+      uint8_t* o = d + (int64_t)p.y * pitch + x;
+      groupLuma(luma, X, Y, t, o, o + pitch);
+      return;
+    }
     uint8_t v0[8], v1[8];
     groupLuma(luma, X, Y, t, v0, v1);
     store(p, x, v0, v1, 8);
