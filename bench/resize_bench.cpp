@@ -161,12 +161,14 @@ void singleArgs(benchmark::internal::Benchmark* b) {
     for (int f = 0; f < 2; ++f) b->Args({g, f});
 }
 
-// The row kernels alone, scalar (0) against NEON (1, SIMDe on x86), over a 1080p -> 720p plane
+// The row kernels alone, scalar (0) against NEON (1, SIMDe on x86) and the mix the resize runs
+// (2), over a 1080p -> 720p plane
 // of UINT8 (luma) or UINT88 (NV21 chroma, half size): which form the host should run.
 void BM_ResizeRows(benchmark::State& state) {
   ResizeElement e = state.range(0) ? kResizeUint88 : kResizeUint8;
-  const ResizeRowKernels* k =
-      state.range(1) ? resizeRowKernelsNeon(e) : resizeRowKernelsScalar(e);
+  const ResizeRowKernels* k = state.range(1) == 2 ? resizeRowKernelsHost(e)
+                              : state.range(1) ? resizeRowKernelsNeon(e)
+                                               : resizeRowKernelsScalar(e);
   const int shift = e == kResizeUint88 ? 1 : 0;
   const int sw = 1920 >> shift, sh = 1080 >> shift, dw = 1280 >> shift, dh = 720 >> shift;
   const int px = resizePixelBytes(e), mid = resizeIntermediateBytes(e);
@@ -189,9 +191,9 @@ void BM_ResizeRows(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetLabel(std::string(e == kResizeUint88 ? "UINT88" : "UINT8") +
-                 (state.range(1) ? " neon" : " scalar"));
+                 (state.range(1) == 2 ? " host" : state.range(1) ? " neon" : " scalar"));
 }
-BENCHMARK(BM_ResizeRows)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResizeRows)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_Kvx_Resize)->Apply(workerArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Libyuv_Bilinear)->Apply(singleArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();
