@@ -16,6 +16,7 @@
 
 #include "base/env.h"
 #include "denoise/guidedfilter.h"
+#include "denoise/hushgrain.h"
 #include "image/image.h"
 #include "image/imageformat.h"
 #include "image/yuv420rgb.h"
@@ -175,6 +176,22 @@ Result guidedCase() {
   return {int64_t(kW) * kH, img.bytes()};
 }
 
+// The chroma denoiser at level 4 on a 1080p I420 frame, in place.
+Result hushgrainCase() {
+  Heap h(32u << 20);
+  Frame img(&h.env, kW, kH, KVX_QNL_FORMAT_YUV420_PLANAR);
+  Hushgrain hg;
+  kvx_qnl_construct_Hushgrain(&hg, &h.env);
+  if (kvx_qnl_Hushgrain_init(&hg) != KVX_QNL_OK) abort();
+  hg.level = 4;
+  arm_cost_begin();
+  KvxResult r = kvx_qnl_Hushgrain_reduceNoise(&hg, &img.img);
+  arm_cost_end();
+  if (KVX_QNL_FAILED(r)) abort();
+  kvx_qnl_destruct_Hushgrain(&hg);
+  return {int64_t(kW) * kH, img.bytes()};
+}
+
 struct Case {
   const char* name;
   Result (*run)();
@@ -203,6 +220,7 @@ const Case kCases[] = {
     {"render_u8", [] { return renderCase(KVX_QNL_FORMAT_UINT8); }},
     // denoising (measured only, for now)
     {"guided_lite_u8", guidedCase},
+    {"hushgrain_i420", hushgrainCase},
     // ---- whole frames --------------------------------------------------------------------------
     // One kavex_Quarnel_process call per processing mode goes here once the public interface
     // has it: construct and initialise the engine for 1080p in the mode outside the markers,
