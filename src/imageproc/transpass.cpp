@@ -409,9 +409,11 @@ uint32_t box8RowsItem(Box8Args* a, int32_t i, PelContext* ctx) {
   ImgopsRows rows = kvx_imgops_ceilRows(a->in->height, i, cnt);
   const int32_t w = a->in->width, h = (a->n - 1) >> 1;
   const uint32_t f1 = a->f1;
+  uint8_t* tp = a->t->p0;
+  const intptr_t tPitch = a->t->pitch0;
   for (int32_t y = rows.first; y < rows.last; ++y) {
     const uint8_t* p = kvx_imgops_row(a->in, y);
-    uint16_t* o = reinterpret_cast<uint16_t*>(a->t->p0 + (intptr_t)y * a->t->pitch0);
+    uint16_t* o = reinterpret_cast<uint16_t*>(tp + (intptr_t)y * tPitch);
     auto edge = [&](int32_t x) {
       for (int c = 0; c < C; ++c) {
         uint32_t sum = 0;
@@ -451,9 +453,12 @@ uint32_t box8ColumnsItem(Box8Args* a, int32_t i, PelContext* ctx) {
   const int32_t lanes = a->t->width * C, hgt = a->t->height, h = (a->n - 1) >> 1;
   ImgopsRows range = kvx_imgops_ceilRows((lanes + 15) / 16, i, cnt);
   const uint32_t f2 = a->f2;
+  // The planes' pointers and pitches in locals: the stores could otherwise alias the records.
+  const uint8_t* tp = a->t->p0;
+  const intptr_t tPitch = a->t->pitch0, oPitch = a->out->pitch0;
+  uint8_t* op = a->out->p0;
   auto row = [&](int32_t y) {
-    return reinterpret_cast<const uint16_t*>(a->t->p0 +
-                                             (intptr_t)clampIndex(y, hgt) * a->t->pitch0);
+    return reinterpret_cast<const uint16_t*>(tp + (intptr_t)clampIndex(y, hgt) * tPitch);
   };
   for (int32_t strip = range.first; strip < range.last; ++strip) {
     const int32_t x0 = 16 * strip;
@@ -481,7 +486,7 @@ uint32_t box8ColumnsItem(Box8Args* a, int32_t i, PelContext* ctx) {
         for (int q = 0; q < 4; ++q) m[q] = vqmovn_u32(vrshrq_n_u32(vmulq_n_u32(s[q], f2), S2));
         uint8x16_t v = vcombine_u8(vqmovn_u16(vcombine_u16(m[0], m[1])),
                                    vqmovn_u16(vcombine_u16(m[2], m[3])));
-        vst1q_u8(a->out->p0 + (intptr_t)y * a->out->pitch0 + x0, v);
+        vst1q_u8(op + (intptr_t)y * oPitch + x0, v);
       }
       continue;
     }
@@ -491,7 +496,7 @@ uint32_t box8ColumnsItem(Box8Args* a, int32_t i, PelContext* ctx) {
       for (int32_t y = 0; y < hgt; ++y) {
         sum += row(y + h)[x] - row(y - 1 - h)[x];
         uint32_t v = (sum * f2 + (1u << (S2 - 1))) >> S2;
-        a->out->p0[(intptr_t)y * a->out->pitch0 + x] = (uint8_t)(v > 255 ? 255 : v);
+        op[(intptr_t)y * oPitch + x] = (uint8_t)(v > 255 ? 255 : v);
       }
     }
   }
