@@ -287,6 +287,11 @@ inline void walk(F& f, const Renderer2_DrawArg* a, Kind kind, const WalkOptions&
   bool clip = o.clip && a->boundaryCheck != 0;
   bool corner = s.y1 >= f.dstH && s.x1 >= f.dstW;
   bool wide = o.wideLimitHQ ? (int64_t)s.x1 > (int64_t)f.dstW - 16 : corner;
+  // The steps' part of the group tables, made again only when a pair's steps differ from the
+  // last pair's (only the general quadrilateral changes them from pair to pair).
+  LumaGroupSteps st;
+  bool stValid = false;
+  int32_t stDx = 0, stDy = 0;
   for (PairWalk pw(s, o.evenPairs); pw.y < s.y1; pw.next(&s)) {
     const int64_t y = pw.y;
     Pair p;
@@ -341,9 +346,13 @@ inline void walk(F& f, const Renderer2_DrawArg* a, Kind kind, const WalkOptions&
                          (kind == kNoRot || (p.dy > -32768 && p.dy < 32768)) &&
                          (kind != kQuad || (p.dy > -8192 && p.dy < 8192));
         if (tryGroups && x <= gl) {
-          // The steps' part of the tables once a pair; each group adds its own fractions.
-          LumaGroupSteps st;
-          kvx_render_groupSteps(&st, p.dx, p.dy, kind == kNoRot);
+          // Each group adds its own fractions to the steps' part.
+          if (!stValid || p.dx != stDx || p.dy != stDy) {
+            kvx_render_groupSteps(&st, p.dx, p.dy, kind == kNoRot);
+            stValid = true;
+            stDx = p.dx;
+            stDy = p.dy;
+          }
           x = f.run(p, x, gl, &X, &Y, st);
           for (; x <= gl; x += 8) {
             LumaGroupTables t;
