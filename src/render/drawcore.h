@@ -192,10 +192,14 @@ __attribute__((noinline)) int64_t groupRun(const Plane& pl, int64_t x, int64_t g
   const int8x8_t ys = vld1_s8(st.y);
   const int32_t x7 = st.x[7], y7 = st.y[7];
   const bool flat = st.flat;
+  // When the first and the last group's windows lie inside the plane, so do all between.
+  const int64_t cl = Xl >> 15, r0 = Y >> 15, rl = Yl >> 15;
+  const bool inside = (X >> 15) <= cMax && cl <= cMax && r0 >= 1 && rl >= 1 && r0 <= rMax &&
+                      rl <= rMax;
   int32_t k = 0, gx = (int32_t)x;
   for (; k < n32; ++k, gx += 8, X32 += sx32, Y32 += sy32) {
     int32_t c = X32 >> 15, r = Y32 >> 15;
-    if (c > cMax || r < 1 || r > rMax) break;
+    if (!inside && (c > cMax || r < 1 || r > rMax)) break;
     LumaGroupVectors v;
     if (!kvx_render_groupVectorsHeld(&v, xs, ys, x7, y7, flat, (X32 >> 11) & 15,
                                      (Y32 >> 11) & 15))
