@@ -1,5 +1,7 @@
 // The denoisers on one frame: the guided filter on 1280 x 720 luma, the chroma denoiser on a
-// 1280 x 720 4:2:0 frame, and the 8-bit box blur, inline and on a Pel of four workers.
+// 1280 x 720 4:2:0 frame, and the 8-bit box blur, inline and on a Pel of four workers; every
+// guided-filter form on 1920 x 1080 luma on one and four workers, next to OpenCV's guided filter
+// and bilateral filter on one and four threads.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,6 +14,10 @@
 #include "denoise/runningsum.h"
 #include "image/image.h"
 #include "image/imageformat.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/ximgproc.hpp>
 
 namespace {
 
@@ -48,27 +54,103 @@ void fill(Image* img, ImageFormat f) {
   }
 }
 
-void BM_GuidedFilter_TwoStepLite(benchmark::State& state) {
-  BenchPel p((int)state.range(0));
+// A w x h luma frame and a guided filter for it (blocks of 4 x 4) on the Pel.
+struct BenchGuided {
   BenchEnv e;
   Image img;
-  kvx_qnl_construct_Image(&img, &e.env);
-  kvx_qnl_Image_init(&img, 1280, 720, nullptr, KVX_QNL_FORMAT_UINT8);
-  fill(&img, KVX_QNL_FORMAT_UINT8);
   GuidedFilter gf;
-  kvx_qnl_construct_GuidedFilter(&gf, &e.env);
   GuidedFilterParam param;
-  kvx_qnl_GuidedFilterParam_setDefault(&param);
-  kvx_qnl_GuidedFilter_init(&gf, 1280, 720, &param);
-  kvx_qnl_GuidedFilter_setPel(&gf, p.get());
+  int32_t w, h;
+  BenchGuided(int32_t w_, int32_t h_, Pel* pel) : w(w_), h(h_) {
+    kvx_qnl_construct_Image(&img, &e.env);
+    kvx_qnl_Image_init(&img, w, h, nullptr, KVX_QNL_FORMAT_UINT8);
+    fill(&img, KVX_QNL_FORMAT_UINT8);
+    kvx_qnl_construct_GuidedFilter(&gf, &e.env);
+    kvx_qnl_GuidedFilterParam_setDefault(&param);
+    kvx_qnl_GuidedFilter_init(&gf, w, h, &param);
+    kvx_qnl_GuidedFilter_setPel(&gf, pel);
+  }
+  ~BenchGuided() {
+    kvx_qnl_destruct_GuidedFilter(&gf);
+    kvx_qnl_destruct_Image(&img);
+  }
+  double heap() const { return (double)kvx_qnl_GuidedFilter_getBufferSize(w, h, 0, &param); }
+};
+
+void BM_GuidedFilter_TwoStepLite(benchmark::State& state) {
+  BenchPel p((int)state.range(0));
+  BenchGuided g(1280, 720, p.get());
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        kvx_qnl_GuidedFilter_execute_two_step_lite(&gf, nullptr, &img, 250.0f, 50.0f, 65));
-  state.counters["heap"] = (double)kvx_qnl_GuidedFilter_getBufferSize(1280, 720, 0, &param);
-  kvx_qnl_destruct_GuidedFilter(&gf);
-  kvx_qnl_destruct_Image(&img);
+        kvx_qnl_GuidedFilter_execute_two_step_lite(&g.gf, nullptr, &g.img, 250.0f, 50.0f, 65));
+  state.counters["heap"] = g.heap();
 }
 BENCHMARK(BM_GuidedFilter_TwoStepLite)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// 1080p luma, each form with eps 400 (the two-step forms eps1 5 x 400, eps2 400) over a window of
+// 17 pixels, blocks of 4 x 4; the lite form also with the pipeline's window of 65.
+typedef KvxResult (*GuidedFn)(GuidedFilter*, Image*, Image*, float, float, int32_t);
+KvxResult stepsApart(GuidedFilter* gf, Image* dst, Image* src, float e1, float e2, int32_t w) {
+  KvxResult r = kvx_qnl_GuidedFilter_execute_first_step(gf, dst, src, e1, e2, w);
+  return r | kvx_qnl_GuidedFilter_execute_second_step(gf, dst, src, e1, e2, w);
+}
+struct GuidedForm {
+  const char* name;
+  GuidedFn fn;
+  int32_t window;
+};
+const GuidedForm kGuidedForms[] = {
+    {"two_step_lite", kvx_qnl_GuidedFilter_execute_two_step_lite, 17},
+    {"two_step_lite/65", kvx_qnl_GuidedFilter_execute_two_step_lite, 65},
+    {"execute", kvx_qnl_GuidedFilter_execute, 17},
+    {"execute_square", kvx_qnl_GuidedFilter_execute_square, 17},
+    {"execute_two_step", kvx_qnl_GuidedFilter_execute_two_step, 17},
+    {"first_step+second_step", stepsApart, 17},
+};
+
+void BM_GuidedFilter1080p(benchmark::State& state) {
+  const GuidedForm& form = kGuidedForms[state.range(0)];
+  BenchPel p((int)state.range(1));
+  BenchGuided g(1920, 1080, p.get());
+  Image dst;
+  kvx_qnl_construct_Image(&dst, &g.e.env);
+  kvx_qnl_Image_init(&dst, 1920, 1080, nullptr, KVX_QNL_FORMAT_UINT8);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(form.fn(&g.gf, &dst, &g.img, 5 * 400.0f, 400.0f, form.window));
+  state.SetLabel(form.name);
+  state.counters["heap"] = g.heap();
+  kvx_qnl_destruct_Image(&dst);
+}
+BENCHMARK(BM_GuidedFilter1080p)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 4}})
+    ->ArgNames({"form", "workers"})
+    ->Unit(benchmark::kMillisecond);
+
+// OpenCV on the same frame: guided filter with radius 8 (a window of 17) and eps 400, and the
+// bilateral filter over 9 x 9 with sigma 40 in value and 4 in space.
+void BM_OpenCv1080p(benchmark::State& state) {
+  cv::setNumThreads((int)state.range(1));
+  BenchEnv e;
+  Image src;
+  kvx_qnl_construct_Image(&src, &e.env);
+  kvx_qnl_Image_init(&src, 1920, 1080, nullptr, KVX_QNL_FORMAT_UINT8);
+  fill(&src, KVX_QNL_FORMAT_UINT8);
+  cv::Mat s(1080, 1920, CV_8UC1, src.p0, (size_t)src.pitch0), d;
+  for (auto _ : state) {
+    if (state.range(0) == 0)
+      cv::ximgproc::guidedFilter(s, s, d, 8, 400.0);
+    else
+      cv::bilateralFilter(s, d, 9, 40.0, 4.0);
+    benchmark::DoNotOptimize(d.data);
+  }
+  state.SetLabel(state.range(0) == 0 ? "ximgproc::guidedFilter" : "bilateralFilter");
+  cv::setNumThreads(-1);
+  kvx_qnl_destruct_Image(&src);
+}
+BENCHMARK(BM_OpenCv1080p)
+    ->ArgsProduct({{0, 1}, {1, 4}})
+    ->ArgNames({"filter", "threads"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Hushgrain_ReduceNoise420(benchmark::State& state) {
   BenchPel p((int)state.range(0));

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev
           g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user pkg-config
-          libssl-dev libopencv-dev libyuv-dev)
+          libssl-dev libopencv-dev libopencv-contrib-dev libyuv-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

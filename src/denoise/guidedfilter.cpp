@@ -1,5 +1,6 @@
 #include "denoise/guidedfilter.h"
 
+#include "base/intmath.h"
 #include "base/pelkernel.h"
 #include "image/imageformat.h"
 
@@ -13,8 +14,11 @@ int64_t imageBytes(int32_t w, int32_t h, ImageFormat f) {
   return (int64_t)kvx_qnl_Image_getSize(w, h, f, KVX_QNL_SIZE_TOTAL) + kBlockSlack;
 }
 
-// The working size of one axis: n >> s rounded up to even.
-inline int32_t workingSize(int32_t n, int32_t s) { return ((n >> s) + 1) & ~1; }
+// Coarse samples of n pixels: one per block, a partial last block included.
+inline int32_t coarseCount(int64_t n, int32_t s) { return (int32_t)((n + (1 << s) - 1) >> s); }
+
+// The working size of one axis: the coarse samples rounded up to even.
+inline int32_t workingSize(int32_t n, int32_t s) { return (coarseCount(n, s) + 1) & ~1; }
 
 inline int32_t shrinkOf(const GuidedFilterParam* p) { return p->numShrink & 0xFF; }
 
@@ -56,6 +60,17 @@ uint32_t shrinkRow(ShrinkArgs* a, int32_t y, PelContext* ctx) {
 
 KVX_PEL_ITEMS_KERNEL_OR(kShrink, ShrinkArgs, shrinkRow);
 
+// s = 0: the pixels are their own block sums; only the squares are made (UINT16).
+uint32_t squareRow(ShrinkArgs* a, int32_t y, PelContext* ctx) {
+  (void)ctx;
+  const uint8_t* in = rowOf(a->src, y);
+  uint16_t* sq = (uint16_t*)rowOf(a->square, y);
+  for (int32_t x = 0; x < a->src->width; ++x) sq[x] = (uint16_t)(in[x] * in[x]);
+  return KVX_QNL_OK;
+}
+
+KVX_PEL_ITEMS_KERNEL_OR(kSquares, ShrinkArgs, squareRow);
+
 // ---- upsample and combine ------------------------------------------------------------------------
 
 struct ApplyArgs {
@@ -76,8 +91,8 @@ struct Tap {
 
 inline Tap tapOf(int32_t x, int32_t s, int32_t n) {
   int32_t den = 2 << s, num = 2 * x + 1 - (1 << s);
-  int32_t c0 = num >= 0 ? num / den : -((-num + den - 1) / den);
-  int32_t frac = num - c0 * den;
+  int32_t c0 = kvx_floorShift32(num, s + 1);
+  int32_t frac = num & (den - 1);
   Tap t = {c0, c0 + 1, den - frac, frac, c0 >= 0 && c0 + 1 <= n - 1};
   if (!t.two) {
     int32_t c = c0 < 0 ? 0 : c0 > n - 1 ? n - 1 : c0;
@@ -128,11 +143,166 @@ uint32_t applyRow(ApplyArgs* p, int32_t y, PelContext* ctx) {
 
 KVX_PEL_ITEMS_KERNEL_OR(kApply, ApplyArgs, applyRow);
 
+// Full precision: A in Q15 and B in Q7, bilinear everywhere with the coordinates clamped to the
+// coarse samples (an axis with one neighbour weights it fully), one rounding per pixel:
+// out = min(255, (sum w A I + 256 sum w B + half) >> (15 + 2 (s + 1))).
+uint32_t applyRowFull(ApplyArgs* p, int32_t y, PelContext* ctx) {
+  (void)ctx;
+  int32_t s = p->s, cw = p->a->width, ch = p->a->height;
+  int32_t k = 15 + 2 * (s + 1);
+  uint32_t half = 1u << (k - 1);
+  Tap ty = tapOf(y, s, ch);
+  const uint16_t* a0 = (const uint16_t*)rowOf(p->a, ty.c0);
+  const uint16_t* a1 = (const uint16_t*)rowOf(p->a, ty.c1);
+  const uint16_t* b0 = (const uint16_t*)rowOf(p->b, ty.c0);
+  const uint16_t* b1 = (const uint16_t*)rowOf(p->b, ty.c1);
+  const uint8_t* in = rowOf(p->src, y);
+  uint8_t* out = rowOf(p->dst, y);
+  for (int32_t x = 0; x < p->src->width; ++x) {
+    Tap tx = tapOf(x, s, cw);
+    uint32_t w00 = tx.w0 * ty.w0, w01 = tx.w1 * ty.w0, w10 = tx.w0 * ty.w1, w11 = tx.w1 * ty.w1;
+    uint32_t sa = w00 * a0[tx.c0] + w01 * a0[tx.c1] + w10 * a1[tx.c0] + w11 * a1[tx.c1];
+    uint32_t sb = w00 * b0[tx.c0] + w01 * b0[tx.c1] + w10 * b1[tx.c0] + w11 * b1[tx.c1];
+    out[x] = clamp255((sa * in[x] + 256u * sb + half) >> k);
+  }
+  return KVX_QNL_OK;
+}
+
+KVX_PEL_ITEMS_KERNEL_OR(kApplyFull, ApplyArgs, applyRowFull);
+
 Image* twelve(GuidedFilter* gf, int i) {
   Image* all[12] = {&gf->dstY,    &gf->srcY,    &gf->coarseA, &gf->coarseB,
                     &gf->coarseSum, &gf->coarseSquare, &gf->viewSrc, &gf->viewDst,
                     &gf->viewA,   &gf->viewB,   &gf->viewSum, &gf->viewSquare};
   return all[i];
+}
+
+// ---- one run of a form ---------------------------------------------------------------------------
+
+enum Form { kLite, kClassic, kSquare, kTwoStep, kFirstStep, kSecondStep };
+
+inline bool usesEps2(Form f) { return f != kClassic && f != kSquare; }
+inline bool fullPrecision(Form f) { return f == kTwoStep || f == kSecondStep; }
+
+// The coarse rectangle c of a coarse image, with elements of format f (UINT8 views of the 16-bit
+// gain and offset images take the bytes of each row).
+KvxResult coarseView(Image* view, const Image* img, const Rectangle& c, ImageFormat f) {
+  intptr_t bytes = f == KVX_QNL_FORMAT_UINT16 ? 2 : 1;
+  ImagePlanes1 pl = {img->p0 + (intptr_t)c.top * img->pitch0 + (intptr_t)c.left * bytes,
+                     img->pitch0};
+  return kvx_qnl_Image_initWithPitch(view, c.right - c.left, c.bottom - c.top, &pl, f);
+}
+
+// Whether the destination's luma shares bytes with the source's without being the same plane:
+// rows being filtered would then read rows already written by other workers.
+bool partlyOverlaps(const Image* dst, const Image* src) {
+  if (dst->p0 == src->p0 && dst->pitch0 == src->pitch0) return false;
+  return kvx_image_planesOverlap(dst, src);
+}
+
+// The checks and views every form makes, in order; *done is set when nothing more is to be done
+// (the rectangle was copied into a given destination, or the parameters filter nothing).
+KvxResult begin(GuidedFilter* gf, Image* dst, Image* src, float eps1, float eps2, int32_t window,
+                Form form, bool* done) {
+  *done = false;
+  if (gf == nullptr || src == nullptr) return KVX_QNL_ERROR_ARGUMENT;
+  if (window >= 102) return KVX_QNL_ERROR_ARGUMENT;
+  const Rectangle& f = gf->rect;
+  if (f.right <= f.left || f.bottom <= f.top) return KVX_QNL_ERROR_ARGUMENT;
+  int32_t s = shrinkOf(&gf->param);
+  if ((form == kLite && s == 0) || s > 2) return KVX_QNL_ERROR_UNSUPPORTED;
+  bool eps2Used = usesEps2(form);
+  if (!(eps1 == eps1) || (eps2Used && !(eps2 == eps2))) return KVX_QNL_ERROR_ARGUMENT;
+
+  KvxResult r = kvx_qnl_Image_initSubImageY(&gf->srcY, src, 0, 0, gf->width, gf->height);
+  if (r != KVX_QNL_OK) return r;
+  Image* dstY = &gf->srcY;
+  if (dst != nullptr) {
+    r = kvx_qnl_Image_initSubImageY(&gf->dstY, dst, 0, 0, gf->width, gf->height);
+    if (r != KVX_QNL_OK) return r;
+    dstY = &gf->dstY;
+  }
+  if (gf->srcY.format != KVX_QNL_FORMAT_UINT8 || dstY->format != KVX_QNL_FORMAT_UINT8)
+    return KVX_QNL_ERROR_UNSUPPORTED;
+  if (dst != nullptr && partlyOverlaps(dstY, &gf->srcY)) return KVX_QNL_ERROR_ARGUMENT;
+  const Rectangle& c = gf->coarseRect;
+  int32_t fw = f.right - f.left, fh = f.bottom - f.top;
+  int32_t cw = c.right - c.left, chh = c.bottom - c.top;
+  ImageFormat ab = fullPrecision(form) ? KVX_QNL_FORMAT_UINT16 : KVX_QNL_FORMAT_UINT8;
+  r = kvx_qnl_Image_initSubImage(&gf->viewSrc, &gf->srcY, f.left, f.top, fw, fh);
+  if (r == KVX_QNL_OK) r = kvx_qnl_Image_initSubImage(&gf->viewDst, dstY, f.left, f.top, fw, fh);
+  if (r == KVX_QNL_OK) r = coarseView(&gf->viewA, &gf->coarseA, c, ab);
+  if (r == KVX_QNL_OK) r = coarseView(&gf->viewB, &gf->coarseB, c, ab);
+  // At s = 0 the pixels are their own block sums.
+  if (r == KVX_QNL_OK)
+    r = s != 0 ? kvx_qnl_Image_initSubImage(&gf->viewSum, &gf->coarseSum, c.left, c.top, cw, chh)
+               : kvx_qnl_Image_initSubImage(&gf->viewSum, &gf->viewSrc, 0, 0, fw, fh);
+  if (r == KVX_QNL_OK)
+    r = kvx_qnl_Image_initSubImage(&gf->viewSquare, &gf->coarseSquare, c.left, c.top, cw, chh);
+  if (r != KVX_QNL_OK) return r;
+
+  // Nothing to filter: the destination gets the source (the second step copies, the first does
+  // nothing).
+  if (absOf(eps1) <= 1e-12f || (eps2Used && absOf(eps2) <= 1e-12f) || window < 2 || cw <= 0 ||
+      chh <= 0) {
+    *done = true;
+    if (dst == nullptr || form == kFirstStep) return KVX_QNL_OK;
+    return kvx_qnl_Image_copy(&gf->viewDst, &gf->viewSrc);
+  }
+  if (eps1 < 0.0f || (eps2Used && eps2 < 0.0f)) return KVX_QNL_ERROR_ARGUMENT;
+  return KVX_QNL_OK;
+}
+
+KvxResult shrink(GuidedFilter* gf) {
+  int32_t s = shrinkOf(&gf->param);
+  ShrinkArgs sa = {&gf->viewSrc, &gf->viewSum, &gf->viewSquare, s};
+  if (s == 0) return kvx_qnl_Pel_execute(gf->pel, &kSquares, &sa, gf->viewSrc.height);
+  return kvx_qnl_Pel_execute(gf->pel, &kShrink, &sa, gf->viewSquare.height);
+}
+
+KvxResult apply(GuidedFilter* gf, bool full) {
+  ApplyArgs aa = {&gf->viewSrc, &gf->viewDst, &gf->viewA, &gf->viewB, shrinkOf(&gf->param)};
+  return kvx_qnl_Pel_execute(gf->pel, full ? &kApplyFull : &kApply, &aa, gf->viewSrc.height);
+}
+
+typedef KvxResult (*CoeffFn)(GuidedFilterCoeff*, Image*, Image*, Image*, Image*, float, float,
+                             int32_t);
+
+// One form from the checks to the apply. The first step leaves the shrunk sums in the record,
+// the second starts from them.
+KvxResult run(GuidedFilter* gf, Image* dst, Image* src, float eps1, float eps2, int32_t window,
+              Form form) {
+  bool done = false;
+  KvxResult r = begin(gf, dst, src, eps1, eps2, window, form, &done);
+  if (r != KVX_QNL_OK || done) {
+    if (gf != nullptr && form == kFirstStep && r == KVX_QNL_OK) gf->firstStepDone = 0;
+    return r;
+  }
+  if (form == kSecondStep) {
+    if (!gf->firstStepDone) return KVX_QNL_ERROR_STATE;
+  } else {
+    gf->firstStepDone = 0;
+    r = shrink(gf);
+    if (r != KVX_QNL_OK) return r;
+  }
+  int32_t s = shrinkOf(&gf->param), w = (window >> s) | 1;
+  if (form == kFirstStep) {
+    r = kvx_qnl_GuidedFilterCoeff_calcCoeff_two_step_lite_first(&gf->coeff, &gf->viewSquare,
+                                                                &gf->viewSum, eps1, s);
+    if (r == KVX_QNL_OK) gf->firstStepDone = 1;
+    return r;
+  }
+  static const CoeffFn kCoeff[] = {&kvx_qnl_GuidedFilterCoeff_calcCoeff_two_step_lite,
+                                   &kvx_qnl_GuidedFilterCoeff_calcCoeff,
+                                   &kvx_qnl_GuidedFilterCoeff_calcCoeff_square,
+                                   &kvx_qnl_GuidedFilterCoeff_calcCoeff_two_step,
+                                   nullptr,
+                                   &kvx_qnl_GuidedFilterCoeff_calcCoeff_two_step_second};
+  r = kCoeff[form](&gf->coeff, &gf->viewA, &gf->viewB, &gf->viewSum, &gf->viewSquare, eps1,
+                   eps2, w);
+  if (r != KVX_QNL_OK) return r;
+  if (form == kTwoStep) gf->firstStepDone = 1;
+  return apply(gf, fullPrecision(form));
 }
 
 }  // namespace
@@ -153,7 +323,7 @@ KVX_API int32_t kvx_qnl_GuidedFilter_getBufferSize(int32_t width, int32_t height
   int64_t n = (int64_t)kvx_qnl_GuidedFilterCoeff_getBufferSize(ws, hs) +
               imageBytes(ws, hs, KVX_QNL_FORMAT_UINT16) +
               (s != 0 ? imageBytes(ws, hs, KVX_QNL_FORMAT_INT32) : 0) +
-              2 * imageBytes(ws, hs, KVX_QNL_FORMAT_UINT8);
+              2 * imageBytes(ws, hs, KVX_QNL_FORMAT_UINT16);
   return n > INT32_MAX ? INT32_MAX : (int32_t)n;
 }
 
@@ -189,6 +359,7 @@ KVX_API KvxResult kvx_qnl_GuidedFilter_recycle(GuidedFilter* gf) {
   gf->rect = Rectangle{0, 0, 0, 0};
   gf->coarseRect = Rectangle{0, 0, 0, 0};
   gf->param = GuidedFilterParam{0, 0};
+  gf->firstStepDone = 0;
   return r;
 }
 
@@ -217,8 +388,9 @@ KVX_API KvxResult kvx_qnl_GuidedFilter_init(GuidedFilter* gf, int32_t width, int
   if (r == KVX_QNL_OK)
     r = kvx_qnl_Image_init(&gf->coarseSquare, ws, hs, nullptr,
                            s != 0 ? KVX_QNL_FORMAT_INT32 : KVX_QNL_FORMAT_UINT16);
-  if (r == KVX_QNL_OK) r = kvx_qnl_Image_init(&gf->coarseA, ws, hs, nullptr, KVX_QNL_FORMAT_UINT8);
-  if (r == KVX_QNL_OK) r = kvx_qnl_Image_init(&gf->coarseB, ws, hs, nullptr, KVX_QNL_FORMAT_UINT8);
+  // 16-bit for the full-precision forms; the 8-bit ones view the rows as bytes.
+  if (r == KVX_QNL_OK) r = kvx_qnl_Image_init(&gf->coarseA, ws, hs, nullptr, KVX_QNL_FORMAT_UINT16);
+  if (r == KVX_QNL_OK) r = kvx_qnl_Image_init(&gf->coarseB, ws, hs, nullptr, KVX_QNL_FORMAT_UINT16);
   if (r != KVX_QNL_OK) {
     kvx_qnl_GuidedFilter_recycle(gf);
     return r;
@@ -231,6 +403,7 @@ KVX_API KvxResult kvx_qnl_GuidedFilter_init(GuidedFilter* gf, int32_t width, int
 
 KVX_API KvxResult kvx_qnl_GuidedFilter_setRect(GuidedFilter* gf, const Rectangle* rect) {
   if (gf == nullptr) return KVX_QNL_ERROR_ARGUMENT;
+  gf->firstStepDone = 0;
   Rectangle z = {0, 0, 0, 0};
   if (rect == nullptr) {
     gf->rect = gf->coarseRect = z;
@@ -252,62 +425,42 @@ KVX_API KvxResult kvx_qnl_GuidedFilter_setRect(GuidedFilter* gf, const Rectangle
   if (f.left > gf->width) f.left = gf->width;
   if (f.top > gf->height) f.top = gf->height;
   gf->rect = f;
-  // A partial last block (the image size not a multiple of 2^s) has no coarse sample of its own;
-  // its pixels take the nearest ones.
-  gf->coarseRect = Rectangle{f.left >> s, f.top >> s, f.right >> s, f.bottom >> s};
+  // A partial last block (the image size not a multiple of 2^s) has a coarse sample of its own,
+  // summed with its last column and row repeated.
+  gf->coarseRect = Rectangle{f.left >> s, f.top >> s, coarseCount(f.right, s),
+                             coarseCount(f.bottom, s)};
   return kvx_qnl_GuidedFilterCoeff_setRect(&gf->coeff, &gf->coarseRect);
 }
 
 KVX_API KvxResult kvx_qnl_GuidedFilter_execute_two_step_lite(GuidedFilter* gf, Image* dst,
                                                              Image* src, float eps1, float eps2,
                                                              int32_t window) {
-  if (gf == nullptr || src == nullptr) return KVX_QNL_ERROR_ARGUMENT;
-  if (window >= 102) return KVX_QNL_ERROR_ARGUMENT;
-  const Rectangle& f = gf->rect;
-  if (f.right <= f.left || f.bottom <= f.top) return KVX_QNL_ERROR_ARGUMENT;
-  int32_t s = shrinkOf(&gf->param);
-  if (s == 0 || s > 2) return KVX_QNL_ERROR_UNSUPPORTED;
-  if (!(eps1 == eps1) || !(eps2 == eps2)) return KVX_QNL_ERROR_ARGUMENT;
+  return run(gf, dst, src, eps1, eps2, window, kLite);
+}
 
-  KvxResult r = kvx_qnl_Image_initSubImageY(&gf->srcY, src, 0, 0, gf->width, gf->height);
-  if (r != KVX_QNL_OK) return r;
-  Image* dstY = &gf->srcY;
-  if (dst != nullptr) {
-    r = kvx_qnl_Image_initSubImageY(&gf->dstY, dst, 0, 0, gf->width, gf->height);
-    if (r != KVX_QNL_OK) return r;
-    dstY = &gf->dstY;
-  }
-  if (gf->srcY.format != KVX_QNL_FORMAT_UINT8 || dstY->format != KVX_QNL_FORMAT_UINT8)
-    return KVX_QNL_ERROR_UNSUPPORTED;
-  const Rectangle& c = gf->coarseRect;
-  int32_t fw = f.right - f.left, fh = f.bottom - f.top;
-  int32_t cw = c.right - c.left, chh = c.bottom - c.top;
-  r = kvx_qnl_Image_initSubImage(&gf->viewSrc, &gf->srcY, f.left, f.top, fw, fh);
-  if (r == KVX_QNL_OK) r = kvx_qnl_Image_initSubImage(&gf->viewDst, dstY, f.left, f.top, fw, fh);
-  if (r == KVX_QNL_OK)
-    r = kvx_qnl_Image_initSubImage(&gf->viewA, &gf->coarseA, c.left, c.top, cw, chh);
-  if (r == KVX_QNL_OK)
-    r = kvx_qnl_Image_initSubImage(&gf->viewB, &gf->coarseB, c.left, c.top, cw, chh);
-  if (r == KVX_QNL_OK)
-    r = kvx_qnl_Image_initSubImage(&gf->viewSum, &gf->coarseSum, c.left, c.top, cw, chh);
-  if (r == KVX_QNL_OK)
-    r = kvx_qnl_Image_initSubImage(&gf->viewSquare, &gf->coarseSquare, c.left, c.top, cw, chh);
-  if (r != KVX_QNL_OK) return r;
+KVX_API KvxResult kvx_qnl_GuidedFilter_execute(GuidedFilter* gf, Image* dst, Image* src,
+                                               float eps1, float eps2, int32_t window) {
+  return run(gf, dst, src, eps1, eps2, window, kClassic);
+}
 
-  // Nothing to filter (or a rectangle narrower than one block): the destination gets the source.
-  if (absOf(eps1) <= 1e-12f || absOf(eps2) <= 1e-12f || window < 2 || cw <= 0 || chh <= 0) {
-    if (dst == nullptr) return KVX_QNL_OK;
-    return kvx_qnl_Image_copy(&gf->viewDst, &gf->viewSrc);
-  }
-  if (eps1 < 0.0f || eps2 < 0.0f) return KVX_QNL_ERROR_ARGUMENT;
+KVX_API KvxResult kvx_qnl_GuidedFilter_execute_square(GuidedFilter* gf, Image* dst, Image* src,
+                                                      float eps1, float eps2, int32_t window) {
+  return run(gf, dst, src, eps1, eps2, window, kSquare);
+}
 
-  ShrinkArgs sa = {&gf->viewSrc, &gf->viewSum, &gf->viewSquare, s};
-  r = kvx_qnl_Pel_execute(gf->pel, &kShrink, &sa, chh);
-  if (r != KVX_QNL_OK) return r;
-  r = kvx_qnl_GuidedFilterCoeff_calcCoeff_two_step_lite(&gf->coeff, &gf->viewA, &gf->viewB,
-                                                        &gf->viewSum, &gf->viewSquare, eps1, eps2,
-                                                        (window >> s) | 1);
-  if (r != KVX_QNL_OK) return r;
-  ApplyArgs aa = {&gf->viewSrc, &gf->viewDst, &gf->viewA, &gf->viewB, s};
-  return kvx_qnl_Pel_execute(gf->pel, &kApply, &aa, fh);
+KVX_API KvxResult kvx_qnl_GuidedFilter_execute_two_step(GuidedFilter* gf, Image* dst, Image* src,
+                                                        float eps1, float eps2, int32_t window) {
+  return run(gf, dst, src, eps1, eps2, window, kTwoStep);
+}
+
+KVX_API KvxResult kvx_qnl_GuidedFilter_execute_first_step(GuidedFilter* gf, Image* dst,
+                                                          Image* src, float eps1, float eps2,
+                                                          int32_t window) {
+  return run(gf, dst, src, eps1, eps2, window, kFirstStep);
+}
+
+KVX_API KvxResult kvx_qnl_GuidedFilter_execute_second_step(GuidedFilter* gf, Image* dst,
+                                                           Image* src, float eps1, float eps2,
+                                                           int32_t window) {
+  return run(gf, dst, src, eps1, eps2, window, kSecondStep);
 }

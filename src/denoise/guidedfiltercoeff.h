@@ -1,8 +1,22 @@
 // GuidedFilterCoeff: from the block sums S and block square sums Q of an image (blocks of
-// 2^s x 2^s pixels) it computes the gain A (Q7, 0 .. 128) and offset B (0 .. 255) of a guided
-// filter, so that the filtered value is B + A I / 128. The lite two-step path first shrinks each
-// block's variance with eps1, then fits one-dimensional windows along the four directions with
-// eps2, and blends per sample the up to eight side windows, favouring the flattest.
+// 2^s x 2^s pixels) it computes the gain A and offset B of a guided filter, so that the filtered
+// value is B + A I (A and B upsampled to the pixels by the caller).
+//
+// Forms, all with the same arguments (A, B, S, Q, eps1, eps2, odd window length w in samples):
+// - two_step_lite: a variance shrink of each block with eps1, then fits of one-dimensional
+//   windows of (w >> 1) | 1 samples along the four directions with eps2, and a blend per sample
+//   of the up to eight side windows, favouring the flattest; A in Q7 (0 .. 128), B 0 .. 255.
+//   two_step_lite_first is the variance shrink alone, two_step_lite_second the rest.
+// - two_step: the same at full precision: A in Q15 (0 .. 32768), B in Q7 (0 .. 32640), both
+//   UINT16, with the side-window weights of the exact gain; two_step_second without the shrink.
+// - calcCoeff: the classic guided filter with eps1 over square windows of w x w samples: per
+//   window a = var / (var + eps1) and b = (1 - a) mean, then A and B the window means of a and
+//   b; A in Q7, B 0 .. 255.
+// - calcCoeff_square: a and b of the square window centred on each sample, without the second
+//   mean; A in Q7, B 0 .. 255.
+// S is UINT16 and Q INT32 (blocks of 2^s pixels a side); at block exponent 0, which every form
+// but the lite ones accepts, also S UINT8 (the pixels themselves) with Q UINT16. Window
+// positions outside the images take the nearest edge sample.
 #ifndef KVX_QNL_DENOISE_GUIDEDFILTERCOEFF_H
 #define KVX_QNL_DENOISE_GUIDEDFILTERCOEFF_H
 
@@ -27,16 +41,24 @@ struct GuidedFilterCoeff {
   Pel* pel;  // null: kernels run in the calling thread
   int32_t width;
   int32_t height;
-  Image sumS;                        // UINT16: running sums of S along one direction
-  Image sumQ;                        // INT32: running sums of Q along one direction
-  Image dirA[KVX_GFC_DIRECTIONS];    // UINT8 gains per direction
-  Image dirB[KVX_GFC_DIRECTIONS];    // UINT8 offsets per direction
+  Image sumS;                      // UINT16: running sums of S along one direction
+  Image sumQ;                      // INT32: running sums of Q along one direction or square
+  Image windowS;                   // INT32: square-window sums of S
+  Image dirA[KVX_GFC_DIRECTIONS];  // UINT16 gains per direction (UINT8 views in the 8-bit forms)
+  Image dirB[KVX_GFC_DIRECTIONS];  // UINT16 offsets per direction
+  Image boxTmp;                    // UINT8: the horizontal pass of the coefficient means
+  Image squareTmp;                 // INT32: the horizontal pass of the square-window sums
+  Image boxScratch;                // UINT16, one row: column accumulators of the means
   Image viewSumS;
   Image viewSumQ;
+  Image viewWindowS;
   Image viewA[KVX_GFC_DIRECTIONS];
   Image viewB[KVX_GFC_DIRECTIONS];
+  Image viewBoxTmp;
+  Image viewSquareTmp;
+  Image viewScratch;
   Rectangle rect;
-  uint8_t shrink;  // the block exponent s, 1 or 2 for the lite path
+  uint8_t shrink;  // the block exponent s
 };
 
 // Heap bytes init(w, h) takes: the images and the slack of their heap blocks.
@@ -53,13 +75,29 @@ KVX_API KvxResult kvx_qnl_GuidedFilterCoeff_setNumShrink(GuidedFilterCoeff* obj,
 KVX_API KvxResult kvx_qnl_GuidedFilterCoeff_init(GuidedFilterCoeff* obj, int32_t width,
                                                  int32_t height);
 
-// A and B (UINT8) from S (UINT16) and Q (INT32) of one size, at most the init size; Q is
-// overwritten by the variance shrink. w is the odd window length in samples. eps1 and eps2 must
-// be finite and not negative; the window sums of S must fit 16 bits for blocks of 8-bit pixels
-// ((w >> 1) | 1 at most 65535 / (255 x 4^s)), else 0x80000001.
+// A, B, S and Q of one size, at most the init size. eps1 and eps2 must be finite and not
+// negative and w at least 1, else 0x80000001; so must be a window whose sums do not fit their
+// elements: for the directional forms (w >> 1) | 1 at most 65535 / (255 x 4^s) samples, for the
+// square forms w^2 x 65025 x 4^s below 2^32. Formats other than those above -> 0x80000010.
+// The two-step forms overwrite Q with the shrunk square sums.
 KVX_API KvxResult kvx_qnl_GuidedFilterCoeff_calcCoeff_two_step_lite(
     GuidedFilterCoeff* obj, Image* A, Image* B, Image* S, Image* Q, float eps1, float eps2,
     int32_t w);
+KVX_API KvxResult kvx_qnl_GuidedFilterCoeff_calcCoeff_two_step_lite_second(
+    GuidedFilterCoeff* obj, Image* A, Image* B, Image* S, Image* Q, float eps1, float eps2,
+    int32_t w);
+KVX_API KvxResult kvx_qnl_GuidedFilterCoeff_calcCoeff_two_step(GuidedFilterCoeff* obj, Image* A,
+                                                               Image* B, Image* S, Image* Q,
+                                                               float eps1, float eps2, int32_t w);
+KVX_API KvxResult kvx_qnl_GuidedFilterCoeff_calcCoeff_two_step_second(
+    GuidedFilterCoeff* obj, Image* A, Image* B, Image* S, Image* Q, float eps1, float eps2,
+    int32_t w);
+KVX_API KvxResult kvx_qnl_GuidedFilterCoeff_calcCoeff(GuidedFilterCoeff* obj, Image* A, Image* B,
+                                                      Image* S, Image* Q, float eps1, float eps2,
+                                                      int32_t w);
+KVX_API KvxResult kvx_qnl_GuidedFilterCoeff_calcCoeff_square(GuidedFilterCoeff* obj, Image* A,
+                                                             Image* B, Image* S, Image* Q,
+                                                             float eps1, float eps2, int32_t w);
 // The variance shrink alone: Q <- (1 - a^2) S^2 / N + a^2 Q with a = var / (eps1 N^2 + var),
 // var = N Q - S^2, N = 4^shrink; S UINT16 with Q INT32, or S UINT8 with Q UINT16.
 KVX_API KvxResult kvx_qnl_GuidedFilterCoeff_calcCoeff_two_step_lite_first(GuidedFilterCoeff* obj,

@@ -307,6 +307,17 @@ uint32_t tileTask(TileArgs* t, PelContext* ctx) {
 
 }  // namespace
 
+#if defined(__arm__)
+static_assert(sizeof(HushgrainStripArgs) == 20, "the strip arguments are five words");
+#endif
+
+KVX_API uint32_t kvx_qnl_Hushgrain_processStrip(void* args) {
+  const HushgrainStripArgs* a = static_cast<const HushgrainStripArgs*>(args);
+  int32_t x0, x1;
+  tileBounds(*a->area, a->index, a->count, true, &x0, &x1);
+  return a->process(a->job, x0, a->area->top, x1, a->area->bottom);
+}
+
 // The tile kernel's worker loop and item function under their own names.
 KVX_API uint32_t kvx_qnl_Hushgrain_reduceNoiseKernelItem(void* args, PelContext* ctx) {
   return tileTask(static_cast<TileArgs*>(args), ctx);
@@ -390,6 +401,38 @@ uint32_t runTiles(Pel* pel, const HushgrainJob* jobs, int32_t passes, const Rect
     if (events[t] != 0) live[nl++] = events[t];
   if (nl > 0) code |= kvx_qnl_Pel_waitForEvents(pel, nl, live);
   for (int32_t t = 0; t < nl; ++t) code |= kvx_qnl_Pel_releaseEvent(pel, live[t]);
+  return code;
+}
+
+// Runs the passes on the executor in waves: tile (p, r, c) in wave 4p + 2r + c, each tile forked
+// as strip c of 4 of its tile row and every wave joined before the next. A tile's neighbours
+// (the tile to its left, those above, the previous pass's around and below it) are in earlier
+// waves, and tiles of one wave are two tiles apart along a row or column, so no two of them
+// touch the same pixels. Tiles too small for that run one wave each, in order.
+uint32_t runStrips(ParallelExecutor* ex, const HushgrainJob* jobs, int32_t passes,
+                   const Rectangle& area, HushgrainProcessFn process) {
+  Rectangle rows[4];
+  for (int32_t r = 0; r < 4; ++r) {
+    rows[r] = area;
+    tileBounds(area, r, 4, false, &rows[r].top, &rows[r].bottom);
+  }
+  int32_t cw = ((area.right - area.left) / 4) & ~15, rh = ((area.bottom - area.top) / 4) & ~15;
+  bool serial = cw < KVX_HG_TILE_REACH || rh < KVX_HG_TILE_REACH;
+  int32_t total = passes * KVX_HG_TILES;
+  int32_t waves = serial ? total : 4 * (passes - 1) + 10;
+  uint32_t code = 0;
+  for (int32_t wave = 0; wave < waves; ++wave) {
+    KvxResult forked = KVX_QNL_OK;
+    for (int32_t t = 0; t < total && forked == KVX_QNL_OK; ++t) {
+      int32_t p = t / 16, r = (t / 4) & 3, c = t & 3;
+      if ((serial ? t : 4 * p + 2 * r + c) != wave) continue;
+      HushgrainStripArgs a = {c, 4, &jobs[p], &rows[r], process};
+      forked = kvx_qnl_ParallelExecutor_fork(ex, &kvx_qnl_Hushgrain_processStrip, &a,
+                                             (int32_t)sizeof(a));
+    }
+    code |= forked | kvx_qnl_ParallelExecutor_join(ex);
+    if (forked != KVX_QNL_OK) break;
+  }
   return code;
 }
 
@@ -504,7 +547,8 @@ KVX_API KvxResult kvx_qnl_Hushgrain_reduceNoise(Hushgrain* hg, Image* image) {
     return KVX_QNL_ERROR_UNSUPPORTED;
   if (hg->reciprocalTable == nullptr) return KVX_QNL_ERROR_STATE;
   bool planar = f != KVX_QNL_FORMAT_YUV420_SEMIPLANAR && f != KVX_QNL_FORMAT_YVU420_SEMIPLANAR;
-  if (image->width < 0 || image->height < 0 || image->p1 == nullptr ||
+  // A frame of no width or height has no chroma sample to clamp a read to.
+  if (image->width <= 0 || image->height <= 0 || image->p1 == nullptr ||
       (planar && image->p2 == nullptr))
     return KVX_QNL_ERROR_ARGUMENT;
   // Levels above 4 act as 4: the job holds four pass patterns.
@@ -539,10 +583,12 @@ KVX_API KvxResult kvx_qnl_Hushgrain_reduceNoise(Hushgrain* hg, Image* image) {
       passes[p] = job;
       passes[p].pattern = &kPass[p];
     }
-    // Without a Pel the same tiles run in pass order, so the result does not depend on it.
+    // On the Pel, the executor or in pass order in the caller: the same tiles, the same bytes.
     if (a.left < a.right && a.top < a.bottom) {
       if (hg->pel != nullptr) {
         code |= runTiles(hg->pel, passes, level, a, rt.process);
+      } else if (hg->executor != nullptr) {
+        code |= runStrips(hg->executor, passes, level, a, rt.process);
       } else {
         for (int32_t t = 0; t < level * KVX_HG_TILES; ++t) {
           TileArgs ta = {&passes[t / 16], a, rt.process, t & 3, 4, (t / 4) & 3, 4};

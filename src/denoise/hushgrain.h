@@ -21,7 +21,7 @@ struct Hushgrain {
   uint8_t* gainTable;          // 256 entries, identity after init
   uint32_t* reciprocalTable;   // 256 entries, 32768 / i (entry 0: 32768)
   Rectangle rect;              // luma pixels; all zero: the whole image; reset by each reduction
-  ParallelExecutor* executor;  // not used by the reduction: tiles run on the Pel or inline
+  ParallelExecutor* executor;  // without a Pel: the tiles run as strips forked on it
   Pel* pel;
 };
 
@@ -58,7 +58,14 @@ KVX_API KvxResult kvx_qnl_Hushgrain_init(Hushgrain* hg);
 KVX_API KvxResult kvx_qnl_Hushgrain_setGainupLevelUV(Hushgrain* hg, double gain);
 KVX_API KvxResult kvx_qnl_Hushgrain_setRect(Hushgrain* hg, const Rectangle* rect);
 // Formats 24 (4:2:2 planar), 26 (4:2:0 planar), 27 and 29 (4:2:0 semi-planar); others
-// -> 0x80000010. Before init -> 0x80000002.
+// -> 0x80000010. Before init -> 0x80000002; a frame of no width or height, or without its
+// chroma planes -> 0x80000001.
+//
+// The passes run as 4 x 4 tiles each: on the Pel as a task graph, else on the executor in waves
+// of tiles forked as strips (a wave's tiles are far enough apart to run at once, and every tile
+// runs after the tiles before it in pass order whose pixels it reads or whose reads it
+// overwrites), else in order in the caller. All three give the same bytes. A fork that fails
+// stops the passes after the wave's forked strips are joined; the codes are OR-ed.
 KVX_API KvxResult kvx_qnl_Hushgrain_reduceNoise(Hushgrain* hg, Image* image);
 
 // Per-format routines over luma rectangles (right and bottom exclusive), and the border ring and
@@ -81,6 +88,17 @@ KVX_API uint32_t kvx_qnl_HushgrainYcc422P_processPaddingBottom(HushgrainJob* job
 KVX_API uint32_t kvx_qnl_Hushgrain_reduceNoiseKernelItem(void* args, PelContext* ctx);
 KVX_API uint32_t kvx_qnl_Hushgrain_reduceNoiseKernel(PelContext* ctx, void* args, int32_t* counter,
                                                      int32_t end, uint32_t mask, int32_t* pinned);
+
+// The body forked on the executor: strip `index` of `count` of the rectangle, its columns split
+// as the tile columns (widths a multiple of 16, the last taking the rest).
+struct HushgrainStripArgs {
+  int32_t index;
+  int32_t count;
+  const HushgrainJob* job;
+  const Rectangle* area;
+  HushgrainProcessFn process;
+};
+KVX_API uint32_t kvx_qnl_Hushgrain_processStrip(void* args);
 
 // The 4:2:0 routine with its groups of eight in NEON lanes (neon) or in the scalar reference;
 // both give the same bytes. The exported routines use NEON on ARM.

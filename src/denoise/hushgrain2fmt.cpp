@@ -221,36 +221,29 @@ void kvx_hg2_toneNeon(uint8_t* p, int32_t n, const uint8_t* seg) {
   kvx_hg2_toneScalar(p + i, n - i, seg);
 }
 
+// The per-pixel blend of eight pixels from the same inputs: D from the full pair sums, chroma
+// weights 1 + (dC + 2 D) kC with D of the sample's even column, luma weights 1 + (D + C) kY with
+// C the chroma pair's (dU + dV) / 2.
 void kvx_hg2_run8Scalar(const Hushgrain2Run* r) {
-  uint32_t D[8], C[8], dU[4], dV[4];
+  uint32_t D[8], dU[4], dV[4];
   for (int32_t j = 0; j < 8; ++j)
-    D[j] = absDiff((r->cy0[j] + r->cy1[j]) >> 1, (r->py0[j] + r->py1[j]) >> 1);
+    D[j] = absDiff(r->py0[j] + r->py1[j], r->cy0[j] + r->cy1[j]) >> 1;
   for (int32_t k = 0; k < 4; ++k) {
     dU[k] = absDiff(r->cu[k * r->cstep], r->pu[k * r->cstep]);
     dV[k] = absDiff(r->cv[k * r->cstep], r->pv[k * r->cstep]);
   }
-  for (int32_t j = 0; j < 8; ++j) C[j] = (dU[j >> 1] + dV[j >> 1]) >> 1;
-  const uint32_t kY8 = r->kY > 255u ? 255u : r->kY, kC8 = r->kC > 255u ? 255u : r->kC;
-  const uint32_t tY = 254u / (r->kY > 1u ? r->kY : 1u), tC = 254u / (r->kC > 1u ? r->kC : 1u);
   if (r->blendC) {
     for (int32_t k = 0; k < 4; ++k) {
       for (int32_t ch = 0; ch < 2; ++ch) {
         uint32_t d = ch == 0 ? dU[k] : dV[k];
-        uint32_t d2 = 2u * D[2 * k + ch];
-        if (d2 > 255u) d2 = 255u;
-        uint32_t s = d + d2 > 255u ? 255u : d + d2;
-        uint32_t a = s > tC ? 255u : 1u + d * kC8;
-        if (a < 95u) a = 95u;
         uint8_t* c = (ch == 0 ? r->cu : r->cv) + k * r->cstep;
-        *c = mix(a, (ch == 0 ? r->pu : r->pv)[k * r->cstep], *c);
+        *c = mix(clampWeight(1u + (d + 2u * D[2 * k]) * r->kC), (ch == 0 ? r->pu : r->pv)[k * r->cstep], *c);
       }
     }
   }
   if (r->blendY) {
     for (int32_t j = 0; j < 8; ++j) {
-      uint32_t s = C[j] + D[j] > 255u ? 255u : C[j] + D[j];
-      uint32_t a = s > tY ? 255u : 1u + D[j] * kY8;
-      if (a < 95u) a = 95u;
+      uint32_t a = clampWeight(1u + (D[j] + (dU[j >> 1] + dV[j >> 1]) / 2u) * r->kY);
       r->cy0[j] = mix(a, r->py0[j], r->cy0[j]);
       r->cy1[j] = mix(a, r->py1[j], r->cy1[j]);
     }
@@ -259,9 +252,14 @@ void kvx_hg2_run8Scalar(const Hushgrain2Run* r) {
 
 namespace {
 
-// a: 1 + d * k (saturated) where s <= t, else 255; then at least 95.
-inline uint8x8_t weightNeon(uint8x8_t s, uint8x8_t t, uint8x8_t d, uint8x8_t k) {
-  uint8x8_t lin = vqmovn_u16(vaddq_u16(vmull_u8(d, k), vdupq_n_u16(1)));
+// The weight 1 + s k clamped to 95 .. 255 in bytes: with t = floor(254 / k), s k > 254 exactly
+// when s > t, so lanes above t take 255 and the others 1 + s k, which then fits a byte; a gain
+// of 0 never exceeds its threshold 255. s is saturated at 255, which leaves the comparison with
+// t <= 254 unchanged.
+inline uint8x8_t weightNeon(uint8x8_t s, uint32_t k) {
+  const uint8x8_t t = vdup_n_u8(static_cast<uint8_t>(k == 0 ? 255u : 254u / k));
+  const uint8x8_t k8 = vdup_n_u8(static_cast<uint8_t>(k > 255u ? 255u : k));
+  uint8x8_t lin = vqmovn_u16(vaddq_u16(vmull_u8(s, k8), vdupq_n_u16(1)));
   uint8x8_t a = vbsl_u8(vcgt_u8(s, t), vdup_n_u8(255), lin);
   return vmax_u8(a, vdup_n_u8(95));
 }
@@ -287,27 +285,19 @@ inline void store4(uint8_t* p, int32_t step, uint8x8_t v) {
 void kvx_hg2_run8Neon(const Hushgrain2Run* r) {
   const uint8x8_t c0 = vld1_u8(r->cy0), c1 = vld1_u8(r->cy1);
   const uint8x8_t q0 = vld1_u8(r->py0), q1 = vld1_u8(r->py1);
-  const uint8x8_t D = vabd_u8(vhadd_u8(c0, c1), vhadd_u8(q0, q1));
+  const uint8x8_t D = vshrn_n_u16(vabdq_u16(vaddl_u8(c0, c1), vaddl_u8(q0, q1)), 1);
   const uint8x8_t cu = load4(r->cu, r->cstep), cv = load4(r->cv, r->cstep);
   const uint8x8_t pu = load4(r->pu, r->cstep), pv = load4(r->pv, r->cstep);
   const uint8x8_t dU = vabd_u8(cu, pu), dV = vabd_u8(cv, pv);
-  const uint8x8_t kY8 = vdup_n_u8(static_cast<uint8_t>(r->kY > 255u ? 255u : r->kY));
-  const uint8x8_t kC8 = vdup_n_u8(static_cast<uint8_t>(r->kC > 255u ? 255u : r->kC));
-  const uint8x8_t tY = vdup_n_u8(static_cast<uint8_t>(254u / (r->kY > 1u ? r->kY : 1u)));
-  const uint8x8_t tC = vdup_n_u8(static_cast<uint8_t>(254u / (r->kC > 1u ? r->kC : 1u)));
   if (r->blendC) {
-    const uint8x8x2_t de = vuzp_u8(D, D);  // val[0]: even columns, val[1]: odd columns
-    const uint8x8_t d2u = vqadd_u8(de.val[0], de.val[0]);
-    const uint8x8_t d2v = vqadd_u8(de.val[1], de.val[1]);
-    const uint8x8_t au = weightNeon(vqadd_u8(dU, d2u), tC, dU, kC8);
-    const uint8x8_t av = weightNeon(vqadd_u8(dV, d2v), tC, dV, kC8);
-    store4(r->cu, r->cstep, mixNeon(au, pu, cu));
-    store4(r->cv, r->cstep, mixNeon(av, pv, cv));
+    const uint8x8_t d2 = vqadd_u8(vuzp_u8(D, D).val[0], vuzp_u8(D, D).val[0]);  // 2 D, even columns
+    store4(r->cu, r->cstep, mixNeon(weightNeon(vqadd_u8(dU, d2), r->kC), pu, cu));
+    store4(r->cv, r->cstep, mixNeon(weightNeon(vqadd_u8(dV, d2), r->kC), pv, cv));
   }
   if (r->blendY) {
-    const uint8x8_t c4 = vhadd_u8(dU, dV);        // lanes 0..3 per chroma pair
-    const uint8x8_t C = vzip_u8(c4, c4).val[0];   // each pair's value on both its columns
-    const uint8x8_t a = weightNeon(vqadd_u8(C, D), tY, D, kY8);
+    const uint8x8_t c4 = vhadd_u8(dU, dV);       // lanes 0..3 per chroma pair
+    const uint8x8_t C = vzip_u8(c4, c4).val[0];  // each pair's value on both its columns
+    const uint8x8_t a = weightNeon(vqadd_u8(C, D), r->kY);
     vst1_u8(r->cy0, mixNeon(a, q0, c0));
     vst1_u8(r->cy1, mixNeon(a, q1, c1));
   }

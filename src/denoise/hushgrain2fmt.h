@@ -23,7 +23,9 @@ KVX_API KvxResult kvx_qnl_Hushgrain2_Yuv420Semiplanar_processEnhance(Hushgrain2C
 // One 8-pixel run of the 4:2:0 blend: luma rows cy0, cy1 (8 pixels each) against previous rows
 // py0, py1; four chroma samples of each channel at cu/cv (current) and pu/pv (previous), `cstep`
 // bytes apart (1 planar, 2 semi-planar). kY, kC are the gains; blendY/blendC say which channels
-// are written. Scalar reference and NEON version, identical results.
+// are written. Each pixel is blended exactly as by the per-pixel form (so that a run and a tail
+// give the same output for the same inputs); scalar reference and NEON version, identical
+// results.
 struct Hushgrain2Run {
   uint8_t* cy0;
   uint8_t* cy1;

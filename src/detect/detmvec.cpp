@@ -112,9 +112,13 @@ KvxResult quatMult(MvecDetectMulti2_Mvec* dst, const MvecDetectMulti2_Mvec* A,
   return kvx_qnl_MvecDetectMulti2_Quat_mult(&dst->payload.quat, &A->payload.quat,
                                             &B->payload.quat);
 }
-// A rotation does not act on image points without a lens: refused.
-KvxResult quatTrans(const MvecDetectMulti2_Mvec*, int32_t*, int32_t*, int32_t, int32_t) {
-  return KVX_QNL_ERROR_UNSUPPORTED;
+KvxResult quatTrans(const MvecDetectMulti2_Mvec* m, int32_t* x2, int32_t* y2, int32_t x,
+                    int32_t y) {
+  return kvx_qnl_MvecDetectMulti2_Quat_trans(&m->payload.quat, x2, y2, x, y);
+}
+KvxResult quatTransF32(const MvecDetectMulti2_Mvec* m, int32_t* x2, int32_t* y2, int32_t x,
+                       int32_t y) {
+  return kvx_qnl_MvecDetectMulti2_Quat_transF32(&m->payload.quat, x2, y2, x, y);
 }
 KvxResult quatTrans3DF32(const MvecDetectMulti2_Mvec* m, int32_t* X2, int32_t* Y2, int32_t* Z2,
                          int32_t X, int32_t Y, int32_t Z) {
@@ -130,7 +134,7 @@ void selectPlain(MvecDetectMulti2_Mvec* m) {
     m->transF32 = realTransF32;
   } else {
     m->trans = quatTrans;
-    m->transF32 = quatTrans;
+    m->transF32 = quatTransF32;
   }
 }
 
@@ -460,6 +464,17 @@ KvxResult kvx_qnl_MvecDetectMulti2_Quat_trans3DF32(const MvecDetectMulti2_Quat* 
   return KVX_QNL_OK;
 }
 
+// A rotation does not act on image points without a lens: both point mappings are refused.
+KvxResult kvx_qnl_MvecDetectMulti2_Quat_trans(const MvecDetectMulti2_Quat*, int32_t*, int32_t*,
+                                              int32_t, int32_t) {
+  return KVX_QNL_ERROR_UNSUPPORTED;
+}
+
+KvxResult kvx_qnl_MvecDetectMulti2_Quat_transF32(const MvecDetectMulti2_Quat*, int32_t*, int32_t*,
+                                                 int32_t, int32_t) {
+  return KVX_QNL_ERROR_UNSUPPORTED;
+}
+
 // ---- the record ----
 
 KvxResult kvx_qnl_MvecDetectMulti2_Mvec_init(MvecDetectMulti2_Mvec* m, int32_t dof) {
@@ -694,3 +709,24 @@ KvxResult kvx_qnl_MvecDetectMulti2_Mvec_changeOriginF32(MvecDetectMulti2_Mvec* d
         return kvx_qnl_MvecDetectMulti2_Mvec8Real_changeOrigin(p, p, ox / 32768.0, oy / 32768.0);
       });
 }
+
+KvxResult kvx_detmvec_toCoarser(MvecDetectMulti2_Mvec* dst, const MvecDetectMulti2_Mvec* src,
+                                int32_t levels) {
+  return dispatchScale(
+      dst, src,
+      [&](Mvec6F32* p) {
+        KvxResult r = KVX_QNL_OK;
+        for (int32_t i = 0; i < levels; ++i)
+          r |= conjugate6(p, affine(16384, 0, -24576, 0, 16384, -24576), p,
+                          affine(65536, 0, 49152, 0, 65536, 49152));
+        return r;
+      },
+      [&](Mvec8Real* p) {
+        KvxResult r = KVX_QNL_OK;
+        for (int32_t i = 0; i < levels; ++i)
+          r |= conjugate8(p, real(0.5, 0.0, -0.75, 0.0, 0.5, -0.75), p,
+                          real(2.0, 0.0, 1.5, 0.0, 2.0, 1.5));
+        return r;
+      });
+}
+

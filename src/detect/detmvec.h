@@ -111,6 +111,11 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Mvec_changeOriginF32(MvecDetectMulti2
                                                                 const MvecDetectMulti2_Mvec* src,
                                                                 int32_t ox, int32_t oy);
 
+// The reverse of setBase: a motion of level 0 carried `levels` pyramid levels coarser,
+// dst = D.src.U with D(p) = 0.5 p - 0.75 and U(q) = 2 q + 1.5.
+KvxResult kvx_detmvec_toCoarser(MvecDetectMulti2_Mvec* dst, const MvecDetectMulti2_Mvec* src,
+                                int32_t levels);
+
 // The lens-aware point mappings installed by setLensFunctions.
 KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Mvec_transLens(const MvecDetectMulti2_Mvec* m,
                                                           int32_t* x2, int32_t* y2, int32_t x,
@@ -186,6 +191,14 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Quat_mult(MvecDetectMulti2_Quat* dst,
 KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Quat_trans3DF32(const MvecDetectMulti2_Quat* q,
                                                            int32_t* X2, int32_t* Y2, int32_t* Z2,
                                                            int32_t X, int32_t Y, int32_t Z);
+
+// Without a lens a rotation does not map image points: both do nothing and give
+// KVX_QNL_ERROR_UNSUPPORTED.
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Quat_trans(const MvecDetectMulti2_Quat* q, int32_t* x2,
+                                                      int32_t* y2, int32_t x, int32_t y);
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Quat_transF32(const MvecDetectMulti2_Quat* q,
+                                                         int32_t* x2, int32_t* y2, int32_t x,
+                                                         int32_t y);
 
 #if defined(__arm__)
 static_assert(sizeof(MvecDetectMulti2_Quat) == 128, "a quaternion payload fills 128 bytes");

@@ -9,6 +9,9 @@
 
 struct Image;
 
+// Heap bytes a request of n bytes occupies: the block header and the 16-byte rounding.
+static inline int64_t kvx_detect_heapBytes(int64_t n) { return n <= 0 ? 0 : ((n + 8 + 15) & ~(int64_t)15); }
+
 // Lens callbacks: a Q15 pixel (x, y) of a w x h image to a Q15 ray and back.
 typedef KvxResult (*MvecDetectToRayFn)(void* ctx, int32_t* X, int32_t* Y, int32_t* Z, int32_t x,
                                        int32_t y, int32_t w, int32_t h);

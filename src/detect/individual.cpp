@@ -6,9 +6,6 @@
 
 namespace {
 
-// Heap bytes of one block of n bytes, header and alignment included.
-int64_t blockBytes(int64_t n) { return n <= 0 ? 0 : ((n + 8 + 15) & ~(int64_t)15); }
-
 // Level 0 size from the region and ratio; each next level ((w - 2) >> 1, (h - 2) >> 1).
 void levelSize(int32_t w0, int32_t h0, int32_t level, int32_t* w, int32_t* h) {
   for (int32_t i = 0; i < level; ++i) {
@@ -79,15 +76,16 @@ KVX_API int32_t kvx_qnl_MvecDetectMulti2_Individual_getBufferSize(
   if (ratio < 1) ratio = 1;
   const Rectangle g = regionOf(params, width, height);
   const int32_t w0 = (g.right - g.left) / ratio, h0 = (g.bottom - g.top) / ratio;
-  int64_t total = blockBytes((int64_t)levels * sizeof(Image)) +
-                  blockBytes((int64_t)levels * sizeof(FeatPntList)) +
-                  blockBytes((int64_t)levels * sizeof(FeatPntExtraction)) + 128;
+  int64_t total = kvx_detect_heapBytes((int64_t)levels * sizeof(Image)) +
+                  kvx_detect_heapBytes((int64_t)levels * sizeof(FeatPntList)) +
+                  kvx_detect_heapBytes((int64_t)levels * sizeof(FeatPntExtraction)) + 128;
+  int32_t w = w0, h = h0;
   for (int32_t L = 0; L < levels; ++L) {
-    int32_t w, h;
     levelSize(w0, h0, L, &w, &h);
-    total += blockBytes((int64_t)maxFeatPntsNum * sizeof(FeatPnt));
-    total += blockBytes(kvx_qnl_Image_getSize(w, h, KVX_QNL_FORMAT_UINT8, KVX_QNL_SIZE_TOTAL));
+    total += kvx_detect_heapBytes((int64_t)maxFeatPntsNum * sizeof(FeatPnt));
+    total += kvx_detect_heapBytes(kvx_qnl_Image_getSize(w, h, KVX_QNL_FORMAT_UINT8, KVX_QNL_SIZE_TOTAL));
   }
+  total += kvx_detect_heapBytes(kvx_qnl_Image_getSize(w, h, KVX_QNL_FORMAT_UINT8, KVX_QNL_SIZE_TOTAL));
   return total > 0x7FFFFFFF ? -1 : (int32_t)total;
 }
 
@@ -101,15 +99,14 @@ KVX_API int32_t kvx_qnl_MvecDetectMulti2_Individual_getBufferSizeTemporal(
   const Rectangle g = regionOf(params, width, height);
   const int32_t w0 = (g.right - g.left) / ratio, h0 = (g.bottom - g.top) / ratio;
   int64_t total = 1152;
-  int32_t w = w0, h = h0;
   for (int32_t L = 0; L < levels; ++L) {
+    int32_t w, h;
     levelSize(w0, h0, L, &w, &h);
     // The extractions of all levels may hold their response image and sort copy at once.
     if (maxFeatPntsNum > 0)
-      total += blockBytes(kvx_qnl_MvecDetectMulti2_getFeatImageSize(w, h, maxFeatPntsNum)) +
-               blockBytes((int64_t)maxFeatPntsNum * sizeof(FeatPnt));
+      total += kvx_detect_heapBytes(kvx_qnl_MvecDetectMulti2_getFeatImageSize(w, h, maxFeatPntsNum)) +
+               kvx_detect_heapBytes((int64_t)maxFeatPntsNum * sizeof(FeatPnt));
   }
-  total += blockBytes(kvx_qnl_Image_getSize(w, h, KVX_QNL_FORMAT_UINT8, KVX_QNL_SIZE_TOTAL));
   return total > 0x7FFFFFFF ? -1 : (int32_t)total;
 }
 
@@ -120,6 +117,7 @@ KVX_API KvxResult kvx_qnl_construct_MvecDetectMulti2_Individual(MvecDetectMulti2
   ind->env = env;
   kvx_qnl_construct_MvecDetectMulti2_Matching(&ind->matching);
   kvx_qnl_construct_MvecDetectMulti2_Shrink(&ind->shrink, env);
+  kvx_qnl_construct_Image(&ind->coarsestCopy, env);
   ind->acceptance = 8192;
   ind->ratioBound = 0x40000000;
   return KVX_QNL_OK;
@@ -145,6 +143,7 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Individual_releaseBuffers(
     r |= kvx_qnl_Heap2_free(ind->env, ind->extractions);
     ind->extractions = nullptr;
   }
+  r |= kvx_qnl_destruct_Image(&ind->coarsestCopy);
   r |= kvx_qnl_destruct_MvecDetectMulti2_Matching(&ind->matching);
   r |= kvx_qnl_destruct_MvecDetectMulti2_Shrink(&ind->shrink);
   ind->levelNum = 0;
@@ -207,6 +206,7 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Individual_init(MvecDetectMulti2_Indi
     ind->lists[L].count = ind->lists[L].capacity = 0;
     ind->lists[L].env = ind->env;
   }
+  kvx_qnl_construct_Image(&ind->coarsestCopy, ind->env);
   ind->levelNum = levels;
   const int32_t w0 = (g.right - g.left) / ratio, h0 = (g.bottom - g.top) / ratio;
   for (int32_t L = 0; L < levels && r == KVX_QNL_OK; ++L) {
@@ -215,6 +215,10 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Individual_init(MvecDetectMulti2_Indi
     r = kvx_qnl_Image_init(&ind->levels[L], lw, lh, nullptr, KVX_QNL_FORMAT_UINT8);
     if (r == KVX_QNL_OK && ind->levels[L].p0 == nullptr && lw > 0 && lh > 0) r = KVX_QNL_ERROR_MEMORY;
     if (r == KVX_QNL_OK) r = kvx_qnl_construct_FeatPntList(&ind->lists[L], params->maxFeatPntsNum, ind->env);
+    if (r == KVX_QNL_OK && L == levels - 1) {
+      r = kvx_qnl_Image_init(&ind->coarsestCopy, lw, lh, nullptr, KVX_QNL_FORMAT_UINT8);
+      if (r == KVX_QNL_OK && ind->coarsestCopy.p0 == nullptr && lw > 0 && lh > 0) r = KVX_QNL_ERROR_MEMORY;
+    }
   }
   if (r != KVX_QNL_OK) {
     kvx_qnl_MvecDetectMulti2_Individual_releaseBuffers(ind);
@@ -232,15 +236,21 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Individual_setBaseImage(MvecDetectMul
                                                                   const Image* image) {
   KvxResult r = toLevel0(ind, image);
   if (r != KVX_QNL_OK) return r;
-  for (int32_t L = 1; L < ind->levelNum; ++L) {
-    r = kvx_qnl_ImageUint8_shrink2ForMvecDetect(&ind->levels[L], &ind->levels[L - 1]);
+  const int32_t n = ind->levelNum;
+  const bool local = ind->params->coarsestMatching != 0;
+  for (int32_t L = 1; L < n; ++L) {
+    // With coarsest matching the last reduction goes to the copy, the level takes its local
+    // luminance: nothing is allocated while the slots run side by side.
+    Image* dst = local && L == n - 1 ? &ind->coarsestCopy : &ind->levels[L];
+    r = kvx_qnl_ImageUint8_shrink2ForMvecDetect(dst, &ind->levels[L - 1]);
     if (r != KVX_QNL_OK) return r;
   }
-  if (ind->params->coarsestMatching) {
-    Image* c = &ind->levels[ind->levelNum - 1];
-    r = kvx_qnl_ImageUint8_calcLocalY(c, c);
+  if (!local) return KVX_QNL_OK;
+  if (n == 1) {
+    r = kvx_qnl_Image_copy(&ind->coarsestCopy, &ind->levels[0]);
+    if (r != KVX_QNL_OK) return r;
   }
-  return r;
+  return kvx_qnl_ImageUint8_calcLocalY(&ind->levels[n - 1], &ind->coarsestCopy);
 }
 
 KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Individual_processCurImage(
@@ -301,18 +311,147 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Individual_processCurImage(
   if (r != KVX_QNL_OK) return r;
   if (p->coarsestMatching) {
     Image* c = &ind->levels[n - 1];
-    r = kvx_qnl_ImageUint8_calcLocalY(c, c);
+    r = kvx_qnl_Image_copy(&ind->coarsestCopy, c);
+    if (r == KVX_QNL_OK) r = kvx_qnl_ImageUint8_calcLocalY(c, &ind->coarsestCopy);
     if (r != KVX_QNL_OK) return r;
   }
-  if (matchingLists != nullptr)
-    for (int32_t L = 0; L < n; ++L) {
-      if (ind->lists[L].count == 0) {
+  for (int32_t L = 0; L < n; ++L) {
+    FeatPntList* list = &ind->lists[L];
+    if (matchingLists != nullptr) {
+      if (list->count == 0) {
         matchingLists[L].count = 0;
-        continue;
+      } else {
+        r = kvx_qnl_MvecDetectMulti2_MatchingFeatPntList_set(&matchingLists[L], &ind->levels[L], list);
+        if (r != KVX_QNL_OK) return r;
       }
-      r = kvx_qnl_MvecDetectMulti2_MatchingFeatPntList_set(&matchingLists[L], &ind->levels[L],
-                                                           &ind->lists[L]);
-      if (r != KVX_QNL_OK) return r;
     }
+    // Extraction gives whole pixels; the detector's lists hold Q15 pixels of the level.
+    for (int32_t k = 0; k < list->count; ++k) {
+      list->entries[k].x = (int32_t)((uint32_t)list->entries[k].x << 15);
+      list->entries[k].y = (int32_t)((uint32_t)list->entries[k].y << 15);
+    }
+  }
   return KVX_QNL_OK;
+}
+
+namespace {
+
+// Mean absolute difference of the current coarsest image c and the earlier one b displaced by
+// (dx, dy), over their overlap, as a Q15 share of the full 0..255 range; `none` when the
+// overlap holds less than a quarter of the image.
+int32_t coarseDifference(const Image* c, const Image* b, int32_t dx, int32_t dy, int32_t none) {
+  const int32_t W = c->width, H = c->height;
+  const int32_t x0 = dx < 0 ? -dx : 0, x1 = dx > 0 ? W - dx : W;
+  const int32_t y0 = dy < 0 ? -dy : 0, y1 = dy > 0 ? H - dy : H;
+  if (x1 <= x0 || y1 <= y0) return none;
+  const int64_t count = (int64_t)(x1 - x0) * (y1 - y0);
+  if (count * 4 < (int64_t)W * H) return none;
+  int64_t sum = 0;
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* pc = c->p0 + (intptr_t)y * c->pitch0;
+    const uint8_t* pb = b->p0 + (intptr_t)(y + dy) * b->pitch0 + dx;
+    for (int32_t x = x0; x < x1; ++x) {
+      const int32_t d = (int32_t)pc[x] - pb[x];
+      sum += d < 0 ? -d : d;
+    }
+  }
+  return (int32_t)((sum * 32768) / (count * 255));
+}
+
+}  // namespace
+
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Individual_prepareFeatPntMatching(
+    MvecDetectMulti2_Individual* ind, const Image* curCoarsest, MvecDetectMulti2_Mvec* mvec,
+    int32_t* start) {
+  if (ind == nullptr || mvec == nullptr || start == nullptr) return KVX_QNL_ERROR_ARGUMENT;
+  if (ind->levels == nullptr || ind->params == nullptr) return KVX_QNL_ERROR_STATE;
+  ind->failure = 0;
+  const int32_t top = ind->levelNum - 1;
+  KvxResult r = kvx_detmvec_toCoarser(mvec, mvec, top);
+  if (r != KVX_QNL_OK) return r;
+  if (!ind->params->coarsestMatching) {
+    *start = top;
+    return KVX_QNL_OK;
+  }
+  *start = top - 1;
+  const Image* b = &ind->levels[top];
+  const int32_t W = b->width, H = b->height;
+  if (W < 1 || H < 1) return KVX_QNL_OK;
+  if (curCoarsest == nullptr || curCoarsest->p0 == nullptr || curCoarsest->width != W ||
+      curCoarsest->height != H || curCoarsest->format != KVX_QNL_FORMAT_UINT8 || b->p0 == nullptr)
+    return KVX_QNL_ERROR_ARGUMENT;
+  int32_t px, py;
+  kvx_qnl_MvecDetectMulti2_Mvec_setLensImageSize(mvec, W, H);
+  r = mvec->trans(mvec, &px, &py, W / 2, H / 2);
+  if (r != KVX_QNL_OK) return r;
+  if (px < 0 || py < 0 || px >= W || py >= H) return KVX_QNL_OK;  // no overlap to search
+  const int32_t ox = px - W / 2, oy = py - H / 2;
+  // Spiral of square rings around the prediction, as far as a quarter of the shorter side,
+  // until the best offset lies strictly inside the last ring.
+  const int32_t none = ind->ratioBound;
+  const int32_t atPrediction = coarseDifference(curCoarsest, b, ox, oy, none);
+  int32_t best = atPrediction, bx = 0, by = 0;
+  const int32_t reach = (W < H ? W : H) / 4 > 1 ? (W < H ? W : H) / 4 : 1;
+  for (int32_t d = 1; d <= reach; ++d) {
+    for (int32_t k = 0; k < 8 * d; ++k) {
+      int32_t ex, ey;
+      kvx_match_ringOffset(d, k, &ex, &ey);
+      const int32_t v = coarseDifference(curCoarsest, b, ox + ex, oy + ey, none);
+      if (v < best) {
+        best = v;
+        bx = ex;
+        by = ey;
+      }
+    }
+    if (bx > -d && bx < d && by > -d && by < d) break;
+  }
+  if (best >= ind->ratioBound) {
+    ind->failure |= 1;  // no displacement left enough of the two images to compare
+    return KVX_QNL_OK;
+  }
+  // The shift must improve on the prediction's own difference by the acceptance share (Q15):
+  // against a flat or unrelated image every offset differs alike, and the prediction stays.
+  if (((int64_t)atPrediction - best) * 32768 < (int64_t)ind->acceptance * atPrediction)
+    return KVX_QNL_OK;
+  return kvx_qnl_MvecDetectMulti2_Mvec_shiftF32(mvec, mvec, (int32_t)((uint32_t)bx << 15),
+                                                (int32_t)((uint32_t)by << 15));
+}
+
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Individual_featPntMatching(
+    MvecDetectMulti2_Individual* ind, const MatchingFeatPntList* matchingLists,
+    MvecDetectMulti2_Mvec* mvec, int32_t L) {
+  if (ind == nullptr || matchingLists == nullptr || mvec == nullptr) return KVX_QNL_ERROR_ARGUMENT;
+  if (ind->levels == nullptr || ind->params == nullptr) return KVX_QNL_ERROR_STATE;
+  if (L < 0 || L >= ind->levelNum) return KVX_QNL_ERROR_ARGUMENT;
+  KvxResult r = KVX_QNL_OK;
+  if (L < ind->levelNum - 1) {
+    r = kvx_qnl_MvecDetectMulti2_Mvec_upscale(mvec, mvec);
+    if (r != KVX_QNL_OK) return r;
+  }
+  FeatPntList* list = &ind->lists[L];
+  if (list->count == 0) return KVX_QNL_OK;
+  const Image* im = &ind->levels[L];
+  kvx_qnl_MvecDetectMulti2_Mvec_setLensImageSize(mvec, im->width, im->height);
+  r = kvx_qnl_MvecDetectMulti2_Matching_setImage(&ind->matching, im);
+  if (r != KVX_QNL_OK) return r;
+  const MatchingFeatPntList* blocks = &matchingLists[L];
+  const int32_t margin = ind->params->halfSearchSize + ind->params->halfBlockMatchSize;
+  for (int32_t k = 0; k < list->count; ++k) {
+    FeatPnt* pt = &list->entries[k];
+    pt->mx = pt->my = KVX_QNL_FEATPNT_UNMATCHED;
+    if (k >= blocks->count) continue;
+    // The integer mapping takes whole pixels: the Q15 point rounded.
+    const int32_t x = (int32_t)(((int64_t)pt->x + 16384) >> 15);
+    const int32_t y = (int32_t)(((int64_t)pt->y + 16384) >> 15);
+    int32_t px, py;
+    const KvxResult t = mvec->trans(mvec, &px, &py, x, y);
+    r |= t;
+    if (t != KVX_QNL_OK || px < margin || py < margin || px >= im->width - margin ||
+        py >= im->height - margin)
+      continue;
+    pt->mx = (int32_t)((uint32_t)px << 15);
+    pt->my = (int32_t)((uint32_t)py << 15);
+    r |= kvx_qnl_MvecDetectMulti2_Matching_process(&ind->matching, &blocks->entries[k], pt);
+  }
+  return r;
 }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "base/pel.h"
+#include "detect/detmvec.h"
 #include "detect/detparams.h"
 #include "detect/detshrink.h"
 #include "detect/featpnt.h"
@@ -33,6 +34,9 @@ struct MvecDetectMulti2_Individual {
   uint32_t failure;
   Pel* pel;
   FeatPntExtraction* extractions;  // one per level, used while the current frame is processed
+  // The coarsest level before its local luminance: sized at init, so that the per-slot items
+  // that build earlier frames' pyramids concurrently take nothing from the heap.
+  Image coarsestCopy;
 };
 
 // Heap bytes init takes for a width x height frame (the region of params when it is set) with
@@ -40,8 +44,8 @@ struct MvecDetectMulti2_Individual {
 KVX_API int32_t kvx_qnl_MvecDetectMulti2_Individual_getBufferSize(
     const MvecDetectMulti2_Params* params, int32_t width, int32_t height, int32_t ratio,
     int32_t levels, int32_t halfSearch, int32_t halfBlock, int32_t maxFeatPntsNum);
-// Heap bytes processCurImage and setBaseImage take while they run: the response images and the
-// sort copies of every level's extraction, and the copy of the coarsest level.
+// Heap bytes processCurImage takes while it runs: the response images and the sort copies of
+// every level's extraction.
 KVX_API int32_t kvx_qnl_MvecDetectMulti2_Individual_getBufferSizeTemporal(
     const MvecDetectMulti2_Params* params, int32_t width, int32_t height, int32_t ratio,
     int32_t levels, int32_t maxFeatPntsNum);
@@ -65,8 +69,25 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Individual_setBaseImage(MvecDetectMul
 KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Individual_setCurImage(MvecDetectMulti2_Individual* ind,
                                                                  const Image* image);
 // Levels 1.. of the current frame and the feature points of each level, overlapped on the Pel;
-// then each level's matching blocks into matchingLists (levelNum lists, or null).
+// then each level's matching blocks into matchingLists (levelNum lists, or null). The lists
+// keep their points in Q15 pixels of the level, like every point list of the detector.
 KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Individual_processCurImage(
     MvecDetectMulti2_Individual* ind, MatchingFeatPntList* matchingLists);
+// Start of one earlier frame's matching: *mvec, the prediction from the current frame into this
+// one at level 0, becomes a prediction at the coarsest level. With coarsest matching on, a
+// whole-image search of the current coarsest image (curCoarsest) against this frame's refines
+// it by a whole-pixel shift and *start is the level below the coarsest; a search that can
+// compare nothing sets bit 1 of the failure word. Otherwise *start is the coarsest level.
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Individual_prepareFeatPntMatching(
+    MvecDetectMulti2_Individual* ind, const Image* curCoarsest, MvecDetectMulti2_Mvec* mvec,
+    int32_t* start);
+// Matches the points of this frame's level-L list (a copy of the current frame's, Q15) into
+// this frame's level-L image: *mvec is first carried one level finer unless L is the coarsest
+// level; each point's rounded prediction seeds the block search with the current frame's block
+// of matchingLists[L]. A prediction closer than halfSearch + halfBlock to the border, or a
+// point with no block, stays unmatched.
+KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Individual_featPntMatching(
+    MvecDetectMulti2_Individual* ind, const MatchingFeatPntList* matchingLists,
+    MvecDetectMulti2_Mvec* mvec, int32_t L);
 
 #endif

@@ -193,13 +193,9 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Matching_process(MvecDetectMulti2_Mat
     const int32_t half = ring / 2;
     if (half >= hs || (absI(bx) < half && absI(by) < half)) break;
     const int32_t d = half + 1;
-    // Top row left to right, right column down, bottom row right to left, left column up.
     for (int32_t k = 0; k < 8 * d; ++k) {
       int32_t dx, dy;
-      if (k < 2 * d) { dx = -d + k; dy = -d; }
-      else if (k < 4 * d) { dx = d; dy = -d + (k - 2 * d); }
-      else if (k < 6 * d) { dx = d - (k - 4 * d); dy = d; }
-      else { dx = -d; dy = d - (k - 6 * d); }
+      kvx_match_ringOffset(d, k, &dx, &dy);
       r |= m->sadAtOffset(m, mfp, dx, dy, &sad);
       if (sad < best) {
         best = sad;

@@ -21,6 +21,16 @@
 
 // The current frame's block around one point (row-major, side 2 * halfBlock + 1), its pixel
 // sum, and whether subpixel refinement applies (the block lay inside the image and is not flat).
+// Offset k (0 .. 8d - 1) of the square ring at distance d around the centre, in the order of
+// the spiral searches: top row left to right, right column down, bottom row right to left,
+// left column up.
+static inline void kvx_match_ringOffset(int32_t d, int32_t k, int32_t* dx, int32_t* dy) {
+  if (k < 2 * d) { *dx = -d + k; *dy = -d; }
+  else if (k < 4 * d) { *dx = d; *dy = -d + (k - 2 * d); }
+  else if (k < 6 * d) { *dx = d - (k - 4 * d); *dy = d; }
+  else { *dx = -d; *dy = d - (k - 6 * d); }
+}
+
 struct MatchingFeatPnt {
   uint8_t block[KVX_QNL_MATCH_MAX_BLOCK * KVX_QNL_MATCH_MAX_BLOCK];
   uint8_t reserved[3];

@@ -366,3 +366,35 @@ KVX_API KvxResult kvx_qnl_Image_partialCopy(Image* dst, const Image* src, int32_
   if (KVX_QNL_FAILED(r)) return r;
   return kvx_qnl_Image_copy(&dv, &sv);
 }
+
+namespace {
+
+// The byte span [lo, hi) of plane k's pixels; false for a plane the image has not or no pixels.
+bool planeSpan(const Image* img, int k, uintptr_t* lo, uintptr_t* hi) {
+  const ImageFormatLayout* l = kvx_qnl_ImageFormat_getLayout(img->format);
+  if (l == nullptr || img->width <= 0 || img->height <= 0 || planeOf(img, k) == nullptr)
+    return false;
+  const ImagePlaneLayout& p = l->plane[k];
+  if (p.bytesPerGroup == 0 || p.pixelsPerGroup == 0) return false;
+  int64_t rows = (((int64_t)img->height + (1 << p.rowShift) - 1) >> p.rowShift) * p.rowFactor;
+  int64_t rowBytes = ((int64_t)img->width + p.pixelsPerGroup - 1) / p.pixelsPerGroup * p.bytesPerGroup;
+  int64_t last = (int64_t)pitchOf(img, k) * (rows - 1);
+  uintptr_t base = (uintptr_t)planeOf(img, k);
+  *lo = last < 0 ? base - (uintptr_t)(-last) : base;
+  *hi = (last < 0 ? base : base + (uintptr_t)last) + (uintptr_t)rowBytes;
+  return true;
+}
+
+}  // namespace
+
+bool kvx_image_planesOverlap(const Image* a, const Image* b) {
+  for (int i = 0; i < 3; ++i) {
+    uintptr_t alo, ahi;
+    if (!planeSpan(a, i, &alo, &ahi)) continue;
+    for (int j = 0; j < 3; ++j) {
+      uintptr_t blo, bhi;
+      if (planeSpan(b, j, &blo, &bhi) && alo < bhi && blo < ahi) return true;
+    }
+  }
+  return false;
+}

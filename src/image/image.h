@@ -98,4 +98,9 @@ KVX_API KvxResult kvx_qnl_Image_partialCopy(Image* dst, const Image* src, int32_
 // size would free memory that `other` still reads.
 bool kvx_qnl_Image_pointsIntoBlockOf(const Image* owner, const Image* other);
 
+// Whether a byte of a pixel of any plane of a (from the first byte of its first row to the last
+// pixel byte of its last row, at the image's pitch) lies in the same span of any plane of b.
+// Images of unknown formats or without pixels overlap nothing.
+bool kvx_image_planesOverlap(const Image* a, const Image* b);
+
 #endif

@@ -2,39 +2,11 @@
 
 #include <string.h>
 
+#include "stabilizer/deshakerutil.h"
+
 namespace {
 
 bool finite(double v) { return v - v == 0.0; }
-
-bool allFinite(const Mvec8Real& H) {
-  double e[9];
-  kvx_mvec8::load(H, e);
-  for (double v : e)
-    if (!finite(v)) return false;
-  return true;
-}
-
-// The nine entries divided by the bottom-right one; the identity for a null record or one whose
-// bottom-right entry is below 1e-16 or not finite.
-void normalised(const Mvec8Real* H, double* e) {
-  static const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  if (H == nullptr || !(H->h22 >= 1e-16) || !finite(H->h22)) {
-    memcpy(e, kIdentity, sizeof(kIdentity));
-    return;
-  }
-  kvx_mvec8::load(*H, e);
-  const double d = e[8];
-  for (int i = 0; i < 9; ++i) e[i] /= d;
-}
-
-// dst = B + (A - B) t over the normalised nine entries; dst's angles are not written.
-void blend(Mvec8Real* dst, const Mvec8Real* A, const Mvec8Real* B, double t) {
-  double a[9], b[9], o[9];
-  normalised(A, a);
-  normalised(B, b);
-  for (int i = 0; i < 9; ++i) o[i] = b[i] + (a[i] - b[i]) * t;
-  kvx_mvec8::store(dst, o);
-}
 
 double clampScore(double e) { return e < 2.0 ? e : 2.0; }
 
@@ -87,7 +59,7 @@ KvxResult kvx_qnl_Steadr4_Error_process(Steadr4_Error* err, Mvec8Real* image,
                                         int32_t reset, double reliability) {
   if (err == nullptr || image == nullptr || fallback == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   const double S = static_cast<double>(err->width) + err->height;
-  const bool imageFinite = allFinite(*image);
+  const bool imageFinite = kvx_qnl_Deshaker_Util_Mvec8Real_isNan(image) == 0;
   KvxResult r;
   err->status = 0;
   if (reset) err->level = 2.0;
@@ -120,7 +92,7 @@ KvxResult kvx_qnl_Steadr4_Error_process(Steadr4_Error* err, Mvec8Real* image,
       if (clampScore(e) > err->level) err->level = clampScore(e);
     }
   } else {
-    blend(&err->reference, &err->reference, nullptr, 0.9);
+    kvx_qnl_Deshaker_Util_Mvec8Real_interpolateLinear(&err->reference, &err->reference, nullptr, 0.9);
   }
 
   if (err->count >= 1 && (gyro != nullptr || imageFinite)) {
@@ -153,11 +125,9 @@ KvxResult kvx_qnl_Steadr4_Error_process(Steadr4_Error* err, Mvec8Real* image,
 
   const double t = err->level < 1.0 ? err->level : 1.0;
   if (imageFinite) {
-    blend(image, &err->reference, image, t);
+    kvx_qnl_Deshaker_Util_Mvec8Real_interpolateLinear(image, &err->reference, image, t);
   } else {
-    double n[9];
-    normalised(&err->reference, n);
-    kvx_mvec8::store(image, n);
+    kvx_qnl_Deshaker_Util_Mvec8Real_normalize(image, &err->reference);
   }
   err->reference = *image;
   err->level *= 0.95;

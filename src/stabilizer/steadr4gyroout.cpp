@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "base/rawdouble.h"
+#include "stabilizer/deshakerutil.h"
 
 using namespace kvx_gyro;
 
@@ -44,32 +45,12 @@ void rotation(const Steadr4_Gyro_Quat& q, double* R) {
 
 const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-// K R K^-1 of the normalised q into e (nine doubles); the identity and KVX_QNL_ERROR_STATE for a
-// focal length that is not a positive finite number.
-KvxResult rotationHomography(const Steadr4_Gyro* g, const Steadr4_Gyro_Quat& q, double* e) {
-  const double f = g->effectiveFocal;
-  if (!(f > 0.0) || !finite(f)) {
-    memcpy(e, kIdentity, sizeof(kIdentity));
-    return KVX_QNL_ERROR_STATE;
-  }
+// K R K^-1 of the normalised q; the identity and KVX_QNL_ERROR_STATE for a focal length that is
+// not a positive finite number.
+KvxResult rotationHomography(const Steadr4_Gyro* g, const Steadr4_Gyro_Quat& q, Mvec8Real* H) {
   double R[9];
   rotation(unit(q), R);
-  e[0] = R[0];
-  e[1] = R[1];
-  e[2] = f * R[2];
-  e[3] = R[3];
-  e[4] = R[4];
-  e[5] = f * R[5];
-  e[6] = R[6] / f;
-  e[7] = R[7] / f;
-  e[8] = R[8];
-  return KVX_QNL_OK;
-}
-
-void translation(Mvec8Real* T, double u, double v) {
-  kvx_qnl_Mvec8Real_setIdentity(T);
-  T->h02 = u;
-  T->h12 = v;
+  return kvx_qnl_Deshaker_Util_Mvec8Real_setRotation(H, R, g->effectiveFocal);
 }
 
 const GyroSample& slot(const Steadr4_Gyro* g, int32_t k) { return gyroSlots(g)[wrap(k, C)]; }
@@ -117,15 +98,12 @@ bool ready(const Steadr4_Gyro* g) {
 
 KvxResult kvx_qnl_Steadr4_Gyro_outputMvec8Real(Steadr4_Gyro* gyro, Mvec8Real* H) {
   if (gyro == nullptr || H == nullptr) return KVX_QNL_ERROR_ARGUMENT;
-  double e[9];
-  KvxResult r = rotationHomography(gyro, gyro->frameQuat, e);
-  kvx_qnl_Mvec8Real_setIdentity(H);
-  kvx_mvec8::store(H, e);
+  KvxResult r = rotationHomography(gyro, gyro->frameQuat, H);
   if (r != KVX_QNL_OK) return r;
   Mvec8Real T;
-  translation(&T, gyro->lensX, gyro->lensY);
+  kvx_qnl_Deshaker_Util_Mvec8Real_setTranslation(&T, gyro->lensX, gyro->lensY);
   kvx_qnl_Mvec8Real_mult(H, &T, H);
-  translation(&T, -gyro->prevLensX, -gyro->prevLensY);
+  kvx_qnl_Deshaker_Util_Mvec8Real_setTranslation(&T, -gyro->prevLensX, -gyro->prevLensY);
   kvx_qnl_Mvec8Real_mult(H, H, &T);
   const double px = gyro->prevTx, py = gyro->prevTy;
   double tx = H->h02 / H->h22, ty = H->h12 / H->h22;
@@ -155,26 +133,18 @@ KvxResult kvx_qnl_Steadr4_Gyro_outputMvec8Real(Steadr4_Gyro* gyro, Mvec8Real* H)
 
 KvxResult kvx_qnl_Steadr4_Gyro_outputGyroMvec8Real(Steadr4_Gyro* gyro, Mvec8Real* H) {
   if (gyro == nullptr || H == nullptr) return KVX_QNL_ERROR_ARGUMENT;
-  double e[9];
-  const KvxResult r = rotationHomography(gyro, gyro->frameQuat, e);
-  kvx_qnl_Mvec8Real_setIdentity(H);
+  const KvxResult r = rotationHomography(gyro, gyro->frameQuat, H);
   if (r != KVX_QNL_OK) return r;
   // Divided by the bottom-right entry; one below 1e-16 (a turn of 90 degrees or more) or not
   // finite cannot be: the identity stands for it.
-  if (!(e[8] >= 1e-16) || !finite(e[8])) {
-    quatIdentity(&gyro->frameQuat);
-    return KVX_QNL_OK;
-  }
-  const double d = e[8];
-  for (double& v : e) v /= d;
-  kvx_mvec8::store(H, e);
+  if (kvx_qnl_Deshaker_Util_Mvec8Real_normalize(H, H) != KVX_QNL_OK) quatIdentity(&gyro->frameQuat);
   return KVX_QNL_OK;
 }
 
 KvxResult kvx_qnl_Steadr4_Gyro_outputNoMovementMvec8Real(Steadr4_Gyro* gyro, Mvec8Real* H) {
   if (gyro == nullptr || H == nullptr) return KVX_QNL_ERROR_ARGUMENT;
-  translation(H, gyro->lensX - gyro->prevLensX, gyro->lensY - gyro->prevLensY);
-  return KVX_QNL_OK;
+  return kvx_qnl_Deshaker_Util_Mvec8Real_setTranslation(H, gyro->lensX - gyro->prevLensX,
+                                                       gyro->lensY - gyro->prevLensY);
 }
 
 KvxResult kvx_qnl_Steadr4_Gyro_outputGravitationalAcceleration(Steadr4_Gyro* gyro, double* g) {
@@ -306,7 +276,9 @@ KvxResult kvx_qnl_Steadr4_Gyro_calcMotionFromCenter(Steadr4_Gyro* gyro, int64_t 
       q = mul(interval(gyro, s + 1, ts > tk ? ts : tk, t), gyro->forward[m]);
     }
   }
-  const KvxResult r = rotationHomography(gyro, q, H);
+  Mvec8Real M;
+  const KvxResult r = rotationHomography(gyro, q, &M);
+  kvx_mvec8::load(M, H);
   if (r != KVX_QNL_OK) return r;
   if (gyro->hallPresent && lensX != nullptr && lensY != nullptr)
     kvx_qnl_Steadr4_Gyro_interpolateHall(&gyro->hallRing, subSat(t, gyro->hallOffset), lensX,

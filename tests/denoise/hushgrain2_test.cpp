@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "hushgrain2_fixture.h"
@@ -326,8 +327,9 @@ TEST(Hushgrain2Blend, StaticSceneBlendsToItself) {
     }
 }
 
-// Gains with m = 0 are the weights; a plain reference of the scan and both arithmetic forms
-// for the identity motion over a frame the grid covers exactly.
+// Gains with m = 0 are the weights; a plain reference of the scan and the per-pixel arithmetic
+// for the identity motion over a frame the grid covers exactly. The 8-pixel runs of the 4:2:0
+// formats read the same source pixels here and must blend as the per-pixel form does.
 struct Ref {
   Frame& cur;
   Frame& prev;
@@ -361,32 +363,6 @@ struct Ref {
     cur.at(0, x, y) = uint8_t(mixv(a, prev.at(0, x, y), cur.at(0, x, y)));
     cur.at(0, x, y + 1) = uint8_t(mixv(a, prev.at(0, x, y + 1), cur.at(0, x, y + 1)));
   }
-  void run(int32_t x, int32_t y) {
-    uint32_t D[8], dU[4], dV[4];
-    for (int j = 0; j < 8; ++j)
-      D[j] = uint32_t(std::abs(((cur.at(0, x + j, y) + cur.at(0, x + j, y + 1)) >> 1) -
-                               ((prev.at(0, x + j, y) + prev.at(0, x + j, y + 1)) >> 1)));
-    for (int k = 0; k < 4; ++k) {
-      dU[k] = uint32_t(std::abs(C(cur, 0, x / 2 + k, y / 2) - C(prev, 0, x / 2 + k, y / 2)));
-      dV[k] = uint32_t(std::abs(C(cur, 1, x / 2 + k, y / 2) - C(prev, 1, x / 2 + k, y / 2)));
-    }
-    uint32_t tY = 254 / std::max(kY, 1u), tC = 254 / std::max(kC, 1u);
-    for (int k = 0; k < 4; ++k)
-      for (int ch = 0; ch < 2; ++ch) {
-        uint32_t d = ch ? dV[k] : dU[k];
-        uint32_t s = std::min(255u, d + std::min(255u, 2 * D[2 * k + ch]));
-        uint32_t a = s > tC ? 255 : std::max(95u, 1 + d * std::min(kC, 255u));
-        uint8_t& c = C(cur, ch, x / 2 + k, y / 2);
-        c = uint8_t(mixv(a, C(prev, ch, x / 2 + k, y / 2), c));
-      }
-    for (int j = 0; j < 8; ++j) {
-      uint32_t s = std::min(255u, D[j] + ((dU[j / 2] + dV[j / 2]) >> 1));
-      uint32_t a = s > tY ? 255 : std::max(95u, 1 + D[j] * std::min(kY, 255u));
-      for (int rr = 0; rr < 2; ++rr)
-        cur.at(0, x + j, y + rr) =
-            uint8_t(mixv(a, prev.at(0, x + j, y + rr), cur.at(0, x + j, y + rr)));
-    }
-  }
   void cell(int32_t l, int32_t t, int32_t r, int32_t b) {
     for (int32_t y = t; y < b; y += 2) {
       if (!(0 < y && y < H - 1)) continue;  // the source row test against the frame
@@ -394,11 +370,8 @@ struct Ref {
       int32_t end = r;  // steps back by 8 until its source lies left of the last column
       while (end > start && !(end < W - 1)) end -= 8;
       if (start >= end) continue;
-      int32_t x = start;
-      if (fam != 0)
-        for (; x <= end - 16; x += 8) run(x, y);
       uint32_t dU = 0, dV = 0;
-      for (; x < end; ++x) pixel(x, y, dU, dV);
+      for (int32_t x = start; x < end; ++x) pixel(x, y, dU, dV);
     }
   }
 };
@@ -430,6 +403,43 @@ TEST(Hushgrain2Blend, KnownWeightsAgainstAPlainReference) {
       ASSERT_EQ(s.second(), KVX_QNL_OK);
       EXPECT_EQ(firstDiff(s.cur, expect), "") << f << " weight " << w;
     }
+}
+
+// Uniform frames, and ramps with a constant difference to the previous frame, blend alike in
+// every column: the 8-pixel runs and the per-pixel tails of a cell row share one formula.
+TEST(Hushgrain2Blend, UniformAndSmoothInputsBlendAlikeInEveryColumn) {
+  for (ImageFormat f : kFormats)
+    for (uint32_t w : {255u, 128u, 23u, 8u, 0u})
+      for (int ramp = 0; ramp < 2; ++ramp) {
+        Scene s(f, 112, 48, 56, 24);  // cell rows of three runs and a tail of 8 to 15 pixels
+        ASSERT_EQ(s.init(), KVX_QNL_OK);
+        s.d.obj.weightY = s.d.obj.weightUV = w;
+        for (int k = 0; k < s.cur.planes(); ++k)
+          for (int32_t y = 0; y < s.cur.rows(k); ++y)
+            for (int32_t x = 0; x < s.cur.rowBytes(k); ++x) {
+              int v = (k == 0 ? 100 : 120) + (ramp ? x / 3 : 0);
+              s.cur.at(k, x, y) = uint8_t(v);
+              s.prev.at(k, x, y) = uint8_t(v + (k == 0 ? 12 : 6));
+            }
+        Frame before(&s.heap.env, 112, 48, f);
+        before.copyFrom(s.cur);
+        ASSERT_EQ(s.second(), KVX_QNL_OK);
+        // Per plane, the change of every blended sample: luma columns [8, 104) of rows [2, 48)
+        // (the first cell row pair and column run touch the rectangle's edge, the last run
+        // would leave it).
+        for (int k = 0; k < s.cur.planes(); ++k) {
+          std::set<int> changes;
+          bool halfRows = k != 0 && f != KVX_QNL_FORMAT_YUV422_PLANAR;
+          bool halfCols = k != 0 && s.cur.planes() == 3;
+          for (int32_t y = halfRows ? 1 : 2; y < (halfRows ? 24 : 48); ++y)
+            for (int32_t x = halfCols ? 4 : 8; x < (halfCols ? 52 : 104); ++x)
+              changes.insert(int(s.cur.at(k, x, y)) - int(before.at(k, x, y)));
+          EXPECT_EQ(changes.size(), 1u) << f << " weight " << w << " ramp " << ramp << " plane " << k;
+          if (w == 8 && k == 0) {
+            EXPECT_EQ(*changes.begin(), 5) << f;  // a = 1 + (12 + 6) 8: (111 x 12 + 128) >> 8
+          }
+        }
+      }
 }
 
 TEST(Hushgrain2Blend, WeightOfADifferenceOfZeroIs95) {
@@ -480,8 +490,8 @@ TEST(Hushgrain2Blend, MotionMapsFromTheDisplacements) {
   Scene r(KVX_QNL_FORMAT_YUV420_PLANAR, W, H, cw, ch);
   std::mt19937 rng(11);
   for (auto& n : r.grid.nodes) {
-    n.dx = int32_t(rng() % 400000) - 200000;
-    n.dy = int32_t(rng() % 400000) - 200000;
+    n.ox = int32_t(rng() % 400000) - 200000;
+    n.oy = int32_t(rng() % 400000) - 200000;
   }
   ASSERT_EQ(r.init(), KVX_QNL_OK);
   r.cur.fillRandom(1);
@@ -492,7 +502,7 @@ TEST(Hushgrain2Blend, MotionMapsFromTheDisplacements) {
   for (int32_t y = 0; y < ny; ++y) {
     for (int32_t c = 0; c < nx; ++c) {
       const auto& n = r.grid.nodes[size_t(y) * nx + c];
-      double v = std::trunc(1920.0 / W * 32.0 * (2.0 * (std::abs(n.dx) + std::abs(n.dy))));
+      double v = std::trunc(1920.0 / W * 32.0 * (2.0 * (std::abs(n.ox) + std::abs(n.oy))));
       mm[y * (nx + 2) + c + 1] = std::min(255, int(v / 32768));
     }
     mm[y * (nx + 2)] = mm[y * (nx + 2) + 1];
@@ -714,6 +724,13 @@ TEST(Hushgrain2Blend, RefusalsAndFailures) {
             KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_Hushgrain2_process(&s.d.obj, &s.cur.img, &sp.img, &s.grid.g),
             KVX_QNL_ERROR_ARGUMENT);
+  // The previous frame equal to the current one, or sharing a plane with it.
+  EXPECT_EQ(kvx_qnl_Hushgrain2_process(&s.d.obj, &s.cur.img, &s.cur.img, &s.grid.g),
+            KVX_QNL_ERROR_ARGUMENT);
+  Image shared = s.prev.img;
+  shared.p2 = s.cur.img.p2;  // the current frame's V plane
+  EXPECT_EQ(kvx_qnl_Hushgrain2_process(&s.d.obj, &s.cur.img, &shared, &s.grid.g),
+            KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(s.d.obj.frameCount, 0);
   // No inter-frame motion stored.
   kvx_qnl_Hushgrain2_setMvec8Real(&s.d.obj, nullptr);
@@ -762,7 +779,8 @@ TEST(Hushgrain2Vector, RunAndToneMatchTheirScalarReferences) {
       for (int i = 0; i < 32; ++i) buf[0][32 + i] = uint8_t(buf[0][i] + int(rng() % 9) - 4);
     std::memcpy(buf[1], buf[0], 64);
     const int32_t cstep = 1 + trial % 2;
-    const uint32_t kY = rng() % 600, kC = rng() % 600;
+    // Gains of 0 (a level's weight of 0) and above a byte included.
+    const uint32_t kY = trial % 40 == 0 ? 0 : rng() % 600, kC = trial % 30 == 0 ? 0 : rng() % 600;
     Hushgrain2Run r[2];
     for (int k = 0; k < 2; ++k) {
       uint8_t* b = buf[k];

@@ -286,6 +286,13 @@ TEST(Hushgrain, RefusalsAndTables) {
   EXPECT_EQ(d.hg.rect.right, 3);  // left as it was
   EXPECT_EQ(kvx_qnl_Hushgrain_reduceNoise(nullptr, &rgb.img), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_Hushgrain_reduceNoise(&d.hg, nullptr), KVX_QNL_ERROR_ARGUMENT);
+  // A frame of no width or height has no sample to clamp a read to: refused, rect kept.
+  for (int zero = 0; zero < 2; ++zero) {
+    Image empty = rgb.img;
+    (zero ? empty.width : empty.height) = 0;
+    EXPECT_EQ(kvx_qnl_Hushgrain_reduceNoise(&d.hg, &empty), KVX_QNL_ERROR_ARGUMENT);
+    EXPECT_EQ(d.hg.rect.right, 3);
+  }
   EXPECT_EQ(kvx_qnl_Hushgrain_init(nullptr), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_construct_Hushgrain(nullptr, nullptr), KVX_QNL_ERROR_ARGUMENT);
 

@@ -50,6 +50,32 @@ struct Img {
         at(x, y) = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
       }
   }
+  // A scene without periodic structure: value noise of five octaves (lattice values from a
+  // hash, bilinear between them) plus a little per-pixel noise, moved by (dx, dy) pixels.
+  void texture(uint32_t seed, int32_t dx = 0, int32_t dy = 0) {
+    auto lattice = [seed](int32_t i, int32_t j) {
+      uint32_t h = uint32_t(i) * 0x9E3779B1u ^ uint32_t(j) * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
+      h ^= h >> 15;
+      h *= 0x2C1B3C6Du;
+      h ^= h >> 12;
+      return double(h & 0xFFFF) / 65535.0 - 0.5;
+    };
+    for (int32_t y = 0; y < im.height; ++y)
+      for (int32_t x = 0; x < im.width; ++x) {
+        const int32_t sx = x - dx + 4096, sy = y - dy + 4096;
+        double v = 0, amp = 110;
+        for (int32_t cell = 32; cell >= 2; cell /= 2, amp *= 0.6) {
+          const int32_t i = sx / cell, j = sy / cell;
+          const double fx = double(sx % cell) / cell, fy = double(sy % cell) / cell;
+          const double top = lattice(i, j) * (1 - fx) + lattice(i + 1, j) * fx;
+          const double bottom = lattice(i, j + 1) * (1 - fx) + lattice(i + 1, j + 1) * fx;
+          v += amp * (top * (1 - fy) + bottom * fy);
+        }
+        v += 6 * lattice(sx * 7 + 1, sy * 13 + 3);
+        const int32_t q = int32_t(128 + v);
+        at(x, y) = uint8_t(q < 0 ? 0 : q > 255 ? 255 : q);
+      }
+  }
   bool sameAs(const Img& o) const {
     if (im.width != o.im.width || im.height != o.im.height) return false;
     for (int32_t y = 0; y < im.height; ++y)
