@@ -323,7 +323,7 @@ void run(const Options& o) {
   cv::Mat meanBefore, meanAfter, detailBefore, detailAfter;
   Frame noisy, clean, out;
   size_t g = 0;
-  int done = 0, outputs = 0;
+  int done = 0, outputs = 0, limited = 0, unreliable = 0;
   Progress progress(in.frames, !o.quiet && in.frames > 30);
   const auto started = std::chrono::steady_clock::now();
   for (int n = 0; n < in.frames; ++n) {
@@ -359,6 +359,9 @@ void run(const Options& o) {
     // The output is frame m; the deques start at it.
     const int m = n - d;
     ++outputs;
+    const uint32_t fcode = engine.fcode();
+    limited += fcode & 1;
+    unreliable += (fcode & 0x1C) != 0;
     stabilisedRaw.write(out);
     if (stabilisedMp4) stabilisedMp4->write(out);
     const cv::Mat outLuma = out.luma().clone();
@@ -397,10 +400,14 @@ void run(const Options& o) {
       denoisedC.add(psnr(du, cu, regionC));
       denoisedC.add(psnr(dv, cv_, regionC));
     }
-    // The path: the raw orientation at the frame's middle row, and the one its output shows.
+    // The path: the raw orientation at the frame's middle row (the synthetic camera's own, else
+    // the gyro's), and the one its output shows.
     if (!gyroPath.empty()) {
       int32_t quad[8];
-      const Mat3 raw = gyroPath.orientation((in.times[m].start + in.times[m].end) / 2);
+      const int64_t mid = (in.times[m].start + in.times[m].end) / 2;
+      const Mat3 raw = in.clip ? mul(transpose(in.clip->path().orientation(0.5 * in.clip->params().readoutMs * 1e-3)),
+                                     in.clip->path().orientation((mid - SynthClip::kT0) * 1e-9))
+                               : gyroPath.orientation(mid);
       double r[3], s[3] = {NAN, NAN, NAN};
       toYawPitchRoll(raw, &r[0], &r[1], &r[2]);
       if (o.processing <= 2 && engine.clippingQuad(quad))
@@ -423,7 +430,9 @@ void run(const Options& o) {
   for (auto* w : {&stabilisedMp4, &inputMp4, &sideMp4})
     if (*w && !(*w)->close()) std::fprintf(stderr, "kvx_demo: note: ffmpeg could not write an MP4\n");
   if (!series.t.empty())
-    writePng(name("camera_path.png"), plotPath(series, "camera path: raw (gyro) and smoothed (output frames)"));
+    writePng(name("camera_path.png"),
+             plotPath(series, synthetic ? "camera path: raw (the synthetic camera's) and smoothed (output frames)"
+                                        : "camera path: raw (gyro) and smoothed (output frames)"));
   if (!meanBefore.empty()) {
     cv::Mat mb, ma;
     meanBefore.convertTo(mb, CV_8UC3, 1.0 / meanCount);
@@ -452,6 +461,8 @@ void run(const Options& o) {
   if (jo.translation > 0) s << fmt(" (%.1fx less)", ji.translation / jo.translation);
   s << "\n";
   if (failed) s << "  (" << failed << " frame pairs could not be registered)\n";
+  s << "engine status: correction held by the crop margin on " << limited << " frames, image motion unreliable on "
+    << unreliable << "\n";
   if (noisyY.n > 0)
     s << "PSNR against the clean frames (central " << region.width << "x" << region.height << "): luma "
       << fmt("%.2f dB", noisyY.db()) << " noisy -> " << fmt("%.2f dB", denoisedY.db()) << " denoised; chroma "

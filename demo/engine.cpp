@@ -44,8 +44,9 @@ Engine::Engine(const EngineConfig& c) : cfg_(c) {
   if (size == KAVEX_QUARNEL_BUFFER_SIZE_INVALID)
     throw Error("the engine cannot size a " + std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
                 formatName(c.format) + " configuration");
-  // Ring mode with a longer look-ahead keeps delay + 2 frames instead of three.
-  if (c.ring && c.delay >= 2) size += uint32_t(c.delay - 1) * uint32_t(((Frame::bytes(c.width, c.height) + 15) & ~size_t(15)) + 32);
+  // A longer look-ahead keeps delay + 2 frames instead of three (start lays them out before it
+  // knows whether the frames will come with references).
+  if (c.delay >= 2) size += uint32_t(c.delay - 1) * uint32_t(((Frame::bytes(c.width, c.height) + 15) & ~size_t(15)) + 32);
   buffer_.resize(size);
   QuarnelHandle* h = &handle_;
   check(kavex_Quarnel_initialize(h, buffer_.data(), size, c.width, c.height, c.outWidth, c.outHeight, format,

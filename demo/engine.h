@@ -18,7 +18,7 @@ namespace demo {
 struct EngineConfig {
   int width = 0, height = 0, outWidth = 0, outHeight = 0;
   Format format = Format::NV21;
-  int engineMode = 3, processing = 0, quality = 1, delay = 8, workers = 0, fixLevel = -1;
+  int engineMode = 3, processing = 0, quality = 1, delay = 12, workers = 0, fixLevel = -1;
   int nr[4] = {2, 2, 1, 2};
   double fps = 30, hfov = 62;
   int64_t readoutNs = -1, exposureNs = -1;  // -1: not set

@@ -69,7 +69,7 @@ Engine:
                           5 and 6 image affine fitted, 7 gyro affine)
   --processing N          processing mode 0..5 (default 0: stabilise, denoise and render;
                           1 stabilise only, 3 noise reduction only, 4 resize, 5 nothing)
-  --delay N               frames of look-ahead the output lags by, 0..31 (default 8)
+  --delay N               frames of look-ahead the output lags by, 0..31 (default 12)
   --quality N             0..2 (default 1)
   --fix-level N           stabilisation strength 0..7 (default: the library's, 4)
   --crop R                share of the input the output keeps, 0.5..1 (default 0.8)

@@ -21,7 +21,7 @@ struct Options {
   double hfov = 0;          // 0: 62 degrees for the synthetic clip, 65 otherwise
   int engineMode = 3;       // gyro and image motion, full homography
   int processing = 0;       // full: stabilise, denoise, render
-  int delay = 8;
+  int delay = 12;
   int quality = 1;
   int fixLevel = -1;        // -1: the library's default
   int nr[4] = {2, 2, 1, 2}; // spatial luma, spatial chroma, temporal luma, temporal chroma

@@ -81,14 +81,14 @@ void panel(cv::Mat& img, cv::Rect area, const std::vector<double>& t, const std:
 }  // namespace
 
 cv::Mat plotPath(const PathSeries& s, const std::string& title) {
-  const int w = 1100, ph = 250, head = 50;
+  const int w = 1100, ph = 250, head = 70;
   cv::Mat img(head + 3 * ph + 20, w, CV_8UC3, kWhite);
-  cv::putText(img, title, {60, 30}, kFont, 0.65, kText, 1, cv::LINE_AA);
-  const int lx = w - 330;
-  cv::line(img, {lx, 24}, {lx + 30, 24}, kRaw, 2, cv::LINE_AA);
-  cv::putText(img, "raw (gyro)", {lx + 38, 29}, kFont, 0.5, kText, 1, cv::LINE_AA);
-  cv::line(img, {lx + 150, 24}, {lx + 180, 24}, kSmooth, 2, cv::LINE_AA);
-  cv::putText(img, "smoothed (output)", {lx + 188, 29}, kFont, 0.5, kText, 1, cv::LINE_AA);
+  cv::putText(img, title, {60, 28}, kFont, 0.65, kText, 1, cv::LINE_AA);
+  const int lx = w - 320, ly = 52;
+  cv::line(img, {lx, ly - 5}, {lx + 30, ly - 5}, kRaw, 2, cv::LINE_AA);
+  cv::putText(img, "raw", {lx + 38, ly}, kFont, 0.5, kText, 1, cv::LINE_AA);
+  cv::line(img, {lx + 110, ly - 5}, {lx + 140, ly - 5}, kSmooth, 2, cv::LINE_AA);
+  cv::putText(img, "smoothed (output)", {lx + 148, ly}, kFont, 0.5, kText, 1, cv::LINE_AA);
   const char* names[3] = {"yaw (right +)", "pitch (up +)", "roll (clockwise +)"};
   for (int a = 0; a < 3; ++a) panel(img, cv::Rect(0, head + a * ph, w, ph), s.t, s.raw[a], s.smooth[a], names[a]);
   cv::putText(img, "time (s)", {w / 2 - 30, img.rows - 6}, kFont, 0.45, kText, 1, cv::LINE_AA);

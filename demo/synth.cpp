@@ -282,15 +282,22 @@ void SynthClip::render(int n, Frame* clean, Frame* noisy) const {
   y.convertTo(yf, CV_32F);
   cv::sqrt(yf * p_.lumaNoiseA + p_.lumaNoiseB, sigma);
   rng.fill(noise, cv::RNG::NORMAL, 0, 1);
-  cv::Mat yn, un, vn, cn(h / 2, w / 2, CV_32F);
+  cv::Mat yn;
   cv::Mat(yf + sigma.mul(noise)).convertTo(yn, CV_8U);
-  rng.fill(cn, cv::RNG::NORMAL, 0, p_.chromaNoise);
-  cv::Mat uf, vf;
-  u.convertTo(uf, CV_32F);
-  v.convertTo(vf, CV_32F);
-  cv::Mat(uf + cn).convertTo(un, CV_8U);
-  rng.fill(cn, cv::RNG::NORMAL, 0, p_.chromaNoise);
-  cv::Mat(vf + cn).convertTo(vn, CV_8U);
+  // Chroma noise: white, plus blotches (noise smoothed over a few samples, scaled back to its
+  // sigma) as the demosaicing and scaling of a phone's pipeline leave it.
+  auto chromaNoise = [&](const cv::Mat& plane) {
+    cv::Mat f, white(h / 2, w / 2, CV_32F), blotch(h / 2, w / 2, CV_32F), out;
+    plane.convertTo(f, CV_32F);
+    rng.fill(white, cv::RNG::NORMAL, 0, p_.chromaNoise);
+    rng.fill(blotch, cv::RNG::NORMAL, 0, 1);
+    cv::GaussianBlur(blotch, blotch, {0, 0}, 1.5);
+    cv::Scalar m, sd;
+    cv::meanStdDev(blotch, m, sd);
+    cv::Mat(f + white + blotch * (p_.chromaBlotch / std::max(1e-6, sd[0]))).convertTo(out, CV_8U);
+    return out;
+  };
+  const cv::Mat un = chromaNoise(u), vn = chromaNoise(v);
   *noisy = Frame(w, h, format_);
   noisy->setPlanes(yn, un, vn);
 }

@@ -65,9 +65,10 @@ struct SynthParams {
   double readoutMs = 26.0;       // scan time from the first row to the last
   double gyroHz = 200.0;         // gyro sample rate
   double gyroNoise = 0.003;      // rad/s white noise per sample
-  double gyroBias[3] = {0.004, -0.003, 0.002};  // rad/s
+  double gyroBias[3] = {0.002, -0.0015, 0.001};  // rad/s
   double lumaNoiseA = 0.10, lumaNoiseB = 6.0;   // luma noise variance a * Y + b
-  double chromaNoise = 2.5;      // chroma noise sigma
+  double chromaNoise = 2.0;      // chroma noise sigma: white
+  double chromaBlotch = 3.0;     // and blotchy (smooth over a few chroma samples)
   uint32_t seed = 1;
 };
 
