@@ -65,7 +65,9 @@ void runFrames(benchmark::State& state, int32_t type, int32_t delay, int32_t lev
 void BM_MidRange_deshake(benchmark::State& state) {
   runFrames(state, kDeshakerMidRange, int32_t(state.range(0)), int32_t(state.range(1)));
 }
-BENCHMARK(BM_MidRange_deshake)->ArgNames({"delay", "level"})->ArgsProduct({{1, 8}, {0, 1, 2, 3, 4, 5, 6, 7}});
+BENCHMARK(BM_MidRange_deshake)
+    ->ArgNames({"delay", "level"})
+    ->ArgsProduct({{1, 8}, {0, 1, 2, 3, 4, 5, 6, 7}});
 
 void BM_AccelChecker_deshake(benchmark::State& state) {
   runFrames(state, kDeshakerAccelChecker, int32_t(state.range(0)), 4);
@@ -94,8 +96,8 @@ void BM_Util_decompose(benchmark::State& state) {
   H.h01 += 0.01;
   double a[6];
   for (auto _ : state) {
-    kvx_qnl_Deshaker_Util_Mvec8Real_decompose(&H, &a[0], &a[1], &a[2], nullptr, &a[3], &a[4],
-                                              &a[5], nullptr, 1500, 0);
+    kvx_qnl_Deshaker_Util_Mvec8Real_decompose(&H, &a[0], &a[1], &a[2], nullptr, &a[3], &a[4], &a[5],
+                                              nullptr, 1500, 0);
     benchmark::DoNotOptimize(a);
   }
 }

@@ -632,7 +632,10 @@ KvxResult fitLevel(MvecDetectMulti2* det, int32_t L, int32_t R) {
   MvecDetectMulti2_Lsm* lsm = &det->lsms[L];
   void* model = lsm->model;
   for (int32_t j = 0; j <= n - 2; ++j) det->failureCode |= det->individuals[j].failure;
+  // The lens mappings of every record at this level take its size (the template's too, so that
+  // the records made from it during the fit have it as well).
   const Image& level = det->individuals[c].levels[L];
+  kvx_qnl_MvecDetectMulti2_Mvec_setLensImageSize(&det->work, level.width, level.height);
   for (int32_t i = 0; i < n; ++i) {
     kvx_qnl_MvecDetectMulti2_Mvec_setLensImageSize(&det->toBase[i], level.width, level.height);
     kvx_qnl_MvecDetectMulti2_Mvec_setLensImageSize(&det->levelInverse[L][i], level.width, level.height);
@@ -692,7 +695,8 @@ KvxResult fitLevel(MvecDetectMulti2* det, int32_t L, int32_t R) {
       bool reject = !matched(e) || e.weight < 1;
       if (!reject) {
         const int64_t dx = (int64_t)px - e.mx, dy = (int64_t)py - e.my;
-        const uint64_t ax = (uint64_t)(dx * dx), ay = (uint64_t)(dy * dy);
+        const uint64_t ux = (uint64_t)(dx < 0 ? -dx : dx), uy = (uint64_t)(dy < 0 ? -dy : dy);
+        const uint64_t ax = ux * ux, ay = uy * uy;  // below 2^64: |d| < 2^32
         reject = ax > p.outlierThresh || ay > p.outlierThresh - ax;
       }
       if (reject) {

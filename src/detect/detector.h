@@ -57,6 +57,10 @@ struct MvecDetectMulti2 {
   int32_t levelZeroFitted;       // the last frame fitted level 0 (else the outputs are identity)
 };
 
+#if defined(__arm__)
+static_assert(sizeof(MvecDetectMulti2) == 752, "the detector record is 752 bytes");
+#endif
+
 KVX_API KvxResult kvx_qnl_construct_MvecDetectMulti2(MvecDetectMulti2* det, Env* env);
 KVX_API KvxResult kvx_qnl_destruct_MvecDetectMulti2(MvecDetectMulti2* det);
 // Destroys and frees everything init built; every destructor runs, their codes ORed.

@@ -179,7 +179,7 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_selectFeatPnts(FeatPntExtraction* ex)
       }
     }
   }
-  r |= kvx_qnl_destruct_Image(&ex->featImage);
+  if (!ex->keepFeatImage) r |= kvx_qnl_destruct_Image(&ex->featImage);
   return r;
 }
 
@@ -196,7 +196,7 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_calcFeatPntListWithPel(
   if (W < KVX_QNL_FEATPNT_MIN_SIDE || H < KVX_QNL_FEATPNT_MIN_SIDE || ex->maxFeatPntsNum == 0)
     return r;
   kvx_featpnt_gridSizes(W, H, ex->maxFeatPntsNum, &ex->blockSize, &ex->cellSize);
-  r |= kvx_qnl_construct_Image(&ex->featImage, ex->list->env);
+  if (!ex->keepFeatImage) r |= kvx_qnl_construct_Image(&ex->featImage, ex->list->env);
   int64_t items = ((int64_t)W * H) / kPixelsPerItem;
   const int32_t count = items < 1 ? 1 : items > 1024 ? 1024 : (int32_t)items;
   r |= kvx_qnl_Pel_enqueueTask(pel, &kInitTask, ex, waitCount, waitEvents, &events[0]);

@@ -23,6 +23,9 @@ struct FeatPntExtraction {
   Rectangle validRect;     // cells that get a response
   int32_t blockSize;       // side of a selection block, pixels
   int32_t cellSize;        // side of a cell, pixels
+  // The response image is the caller's, sized beforehand: the extraction neither constructs nor
+  // destroys it, and its set-up reuses the block when the size matches.
+  int32_t keepFeatImage;
 };
 
 // Images below this side give no points.

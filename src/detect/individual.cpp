@@ -29,6 +29,12 @@ Rectangle regionOf(const MvecDetectMulti2_Params* p, int32_t w, int32_t h) {
   return Rectangle{p->regionLeft, p->regionTop, p->regionRight, p->regionBottom};
 }
 
+// Bytes of a level's response image; none for a level too small to give points.
+int32_t featImageBytes(int32_t w, int32_t h, int32_t maxFeat) {
+  if (w < KVX_QNL_FEATPNT_MIN_SIDE || h < KVX_QNL_FEATPNT_MIN_SIDE || maxFeat < 1) return 0;
+  return kvx_qnl_MvecDetectMulti2_getFeatImageSize(w, h, maxFeat);
+}
+
 struct ReduceArgs {
   Image* dst;
   const Image* src;
@@ -84,6 +90,7 @@ KVX_API int32_t kvx_qnl_MvecDetectMulti2_Individual_getBufferSize(
     levelSize(w0, h0, L, &w, &h);
     total += kvx_detect_heapBytes((int64_t)maxFeatPntsNum * sizeof(FeatPnt));
     total += kvx_detect_heapBytes(kvx_qnl_Image_getSize(w, h, KVX_QNL_FORMAT_UINT8, KVX_QNL_SIZE_TOTAL));
+    total += kvx_detect_heapBytes(featImageBytes(w, h, maxFeatPntsNum));
   }
   total += kvx_detect_heapBytes(kvx_qnl_Image_getSize(w, h, KVX_QNL_FORMAT_UINT8, KVX_QNL_SIZE_TOTAL));
   return total > 0x7FFFFFFF ? -1 : (int32_t)total;
@@ -102,10 +109,8 @@ KVX_API int32_t kvx_qnl_MvecDetectMulti2_Individual_getBufferSizeTemporal(
   for (int32_t L = 0; L < levels; ++L) {
     int32_t w, h;
     levelSize(w0, h0, L, &w, &h);
-    // The extractions of all levels may hold their response image and sort copy at once.
-    if (maxFeatPntsNum > 0)
-      total += kvx_detect_heapBytes(kvx_qnl_MvecDetectMulti2_getFeatImageSize(w, h, maxFeatPntsNum)) +
-               kvx_detect_heapBytes((int64_t)maxFeatPntsNum * sizeof(FeatPnt));
+    // The extractions of all levels may hold their sort copy at once.
+    if (maxFeatPntsNum > 0) total += kvx_detect_heapBytes((int64_t)maxFeatPntsNum * sizeof(FeatPnt));
   }
   return total > 0x7FFFFFFF ? -1 : (int32_t)total;
 }
@@ -215,6 +220,18 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Individual_init(MvecDetectMulti2_Indi
     r = kvx_qnl_Image_init(&ind->levels[L], lw, lh, nullptr, KVX_QNL_FORMAT_UINT8);
     if (r == KVX_QNL_OK && ind->levels[L].p0 == nullptr && lw > 0 && lh > 0) r = KVX_QNL_ERROR_MEMORY;
     if (r == KVX_QNL_OK) r = kvx_qnl_construct_FeatPntList(&ind->lists[L], params->maxFeatPntsNum, ind->env);
+    // The response image of the level's extraction is sized now: the extractions of all levels
+    // run side by side on the Pel and take no heap while they do.
+    const int32_t fb = featImageBytes(lw, lh, params->maxFeatPntsNum);
+    const bool points = L < levels - 1 || !params->coarsestMatching;
+    FeatPntExtraction* ex = &ind->extractions[L];
+    ex->keepFeatImage = 1;
+    if (r == KVX_QNL_OK && fb > 0 && points) {
+      int32_t b, c;
+      kvx_featpnt_gridSizes(lw, lh, params->maxFeatPntsNum, &b, &c);
+      r = kvx_qnl_Image_init(&ex->featImage, (lw - 1) / c + 1, (lh - 1) / c + 1, nullptr, KVX_QNL_FORMAT_INT32);
+      if (r == KVX_QNL_OK && ex->featImage.p0 == nullptr) r = KVX_QNL_ERROR_MEMORY;
+    }
     if (r == KVX_QNL_OK && L == levels - 1) {
       r = kvx_qnl_Image_init(&ind->coarsestCopy, lw, lh, nullptr, KVX_QNL_FORMAT_UINT8);
       if (r == KVX_QNL_OK && ind->coarsestCopy.p0 == nullptr && lw > 0 && lh > 0) r = KVX_QNL_ERROR_MEMORY;

@@ -259,6 +259,8 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_MatchingFeatPntList_init(
   void* p = kvx_qnl_Heap2_malloc(list->env,
                                  (uint32_t)(params->maxFeatPntsNum * sizeof(MatchingFeatPnt)));
   if (p == nullptr) return KVX_QNL_ERROR_MEMORY;
+  // Zeroed, so that the bytes no block size writes are defined too.
+  __builtin_memset(p, 0, params->maxFeatPntsNum * sizeof(MatchingFeatPnt));
   list->entries = static_cast<MatchingFeatPnt*>(p);
   list->capacity = params->maxFeatPntsNum;
   list->params = params;

@@ -12,8 +12,8 @@ namespace {
 Deshaker_AccelChecker* self(Deshaker* d) { return reinterpret_cast<Deshaker_AccelChecker*>(d); }
 
 FrameSteps steps(Deshaker_AccelChecker* m) {
-  return FrameSteps{kvx_qnl_Deshaker_AccelChecker_process, nullptr, nullptr, nullptr, &m->spring,
-                    false};
+  return FrameSteps{
+      kvx_qnl_Deshaker_AccelChecker_process, nullptr, nullptr, nullptr, &m->spring, false};
 }
 
 }  // namespace

@@ -30,17 +30,16 @@ KVX_API KvxResult kvx_qnl_destruct_Deshaker_AccelChecker(Deshaker* d);
 KVX_API KvxResult kvx_qnl_Deshaker_AccelChecker_setMode(Deshaker* d, uint32_t bits);
 KVX_API KvxResult kvx_qnl_Deshaker_AccelChecker_setDelayNum(Deshaker* d, int32_t frames);
 KVX_API KvxResult kvx_qnl_Deshaker_AccelChecker_setFrameRate(Deshaker* d, double fps);
-KVX_API KvxResult kvx_qnl_Deshaker_AccelChecker_init(Deshaker* d, int32_t inWidth,
-                                                    int32_t inHeight, int32_t outWidth,
-                                                    int32_t outHeight);
+KVX_API KvxResult kvx_qnl_Deshaker_AccelChecker_init(Deshaker* d, int32_t inWidth, int32_t inHeight,
+                                                     int32_t outWidth, int32_t outHeight);
 // Unlike the other engines, a null motion is handed on to the shared state (the previous frame's
 // motion again).
 KVX_API KvxResult kvx_qnl_Deshaker_AccelChecker_deshake(Deshaker* d, Mvec8Real* out,
-                                                       const Mvec8Real* in);
+                                                        const Mvec8Real* in);
 KVX_API KvxResult kvx_qnl_Deshaker_AccelChecker_deshake6F32(Deshaker* d, Mvec6F32* out,
-                                                           const Mvec6F32* in);
+                                                            const Mvec6F32* in);
 // The axis operation (DeshakerAxisFilterFn, no state): d where the flag is 1, else c.
 KVX_API KvxResult kvx_qnl_Deshaker_AccelChecker_process(void* state, double* value, double x,
-                                                       double c, int32_t flag, double d);
+                                                        double c, int32_t flag, double d);
 
 #endif

@@ -23,15 +23,15 @@ int32_t wrap(int32_t i, int32_t n) { return ((i % n) + n) % n; }
 void setParameters(Deshaker_Average* m) {
   const double fps = m->common.frameRate;
   // The same decay per second at every rate.
-  const double leak =
-      1.0 - kvx_qnl_RawDouble_incomplete_pow(1.0 - kLeak[m->fixLevel], 30.0 / fps);
+  const double leak = 1.0 - kvx_qnl_RawDouble_incomplete_pow(1.0 - kLeak[m->fixLevel], 30.0 / fps);
   m->yaw.leak = m->pitch.leak = m->roll.leak = leak;
   m->spring.k0 = fps * 0.4 / 30;
 }
 
 FrameSteps steps(Deshaker_Average* m) {
-  return FrameSteps{kvx_qnl_Deshaker_Average_Filter_process, &m->yaw, &m->pitch, &m->roll,
-                    &m->spring, (m->mode & kDeshakerModeMulti) != 0};
+  return FrameSteps{
+      kvx_qnl_Deshaker_Average_Filter_process, &m->yaw, &m->pitch, &m->roll, &m->spring,
+      (m->mode & kDeshakerModeMulti) != 0};
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ struct Deshaker_Average_Filter {
   double* samples;      // ring of 2 x activeDelay + 1 samples
   int32_t capacity;
   int32_t writePos;
-  int64_t count;        // samples since init
-  double smoothed;      // last output
+  int64_t count;    // samples since init
+  double smoothed;  // last output
 };
 
 struct Deshaker_Average {
@@ -55,17 +55,17 @@ KVX_API KvxResult kvx_qnl_Deshaker_Average_setDelayNum(Deshaker* d, int32_t fram
 // leaves the output frame's own increment), in force from the next init.
 KVX_API KvxResult kvx_qnl_Deshaker_Average_setSkipNum(Deshaker* d, int32_t skip);
 KVX_API KvxResult kvx_qnl_Deshaker_Average_init(Deshaker* d, int32_t inWidth, int32_t inHeight,
-                                               int32_t outWidth, int32_t outHeight);
+                                                int32_t outWidth, int32_t outHeight);
 KVX_API KvxResult kvx_qnl_Deshaker_Average_deshake(Deshaker* d, Mvec8Real* out,
-                                                  const Mvec8Real* in);
+                                                   const Mvec8Real* in);
 KVX_API KvxResult kvx_qnl_Deshaker_Average_deshake6F32(Deshaker* d, Mvec6F32* out,
-                                                      const Mvec6F32* in);
+                                                       const Mvec6F32* in);
 
 KVX_API KvxResult kvx_qnl_construct_Deshaker_Average_Filter(Deshaker_Average_Filter* f, Env* env);
 KVX_API KvxResult kvx_qnl_destruct_Deshaker_Average_Filter(Deshaker_Average_Filter* f);
 KVX_API KvxResult kvx_qnl_Deshaker_Average_Filter_init(Deshaker_Average_Filter* f, double margin);
 // The axis filter (DeshakerAxisFilterFn) on a Deshaker_Average_Filter.
 KVX_API KvxResult kvx_qnl_Deshaker_Average_Filter_process(void* filter, double* value, double x,
-                                                         double c, int32_t flag, double d);
+                                                          double c, int32_t flag, double d);
 
 #endif

@@ -97,10 +97,17 @@ Deshaker_Common* common(Deshaker* d) { return kvx_deshakerCommon(d); }
 double focalFromAngle(const Deshaker* d) {
   double half;
   switch (d->viewAngleKind) {
-    case 0: half = d->inWidth / 2; break;
-    case 1: half = d->inHeight / 2; break;
-    case 2: half = kvx_qnl_RawDouble_hypot(d->inWidth, d->inHeight) / 2; break;
-    default: return 0.0;
+    case 0:
+      half = d->inWidth / 2;
+      break;
+    case 1:
+      half = d->inHeight / 2;
+      break;
+    case 2:
+      half = kvx_qnl_RawDouble_hypot(d->inWidth, d->inHeight) / 2;
+      break;
+    default:
+      return 0.0;
   }
   const double f = half / kvx_qnl_RawDouble_tan(d->viewAngle * kPi / 180 * 0.5);
   if (f > 0.0 && finite(f)) return f;
@@ -121,7 +128,8 @@ KvxResult handMode(Deshaker* d) {
 }
 
 KvxResult handScanline(Deshaker* d) {
-  if (d->ops.setScanlineOrientation != nullptr) return d->ops.setScanlineOrientation(d, d->scanline);
+  if (d->ops.setScanlineOrientation != nullptr)
+    return d->ops.setScanlineOrientation(d, d->scanline);
   common(d)->scanline = d->scanline;
   return KVX_QNL_OK;
 }
@@ -334,12 +342,12 @@ KvxResult kvx_qnl_Deshaker_deshake6F32(Deshaker* d, Mvec6F32* out, const Mvec6F3
 
 KvxResult kvx_qnl_Deshaker_extractRotation(Deshaker* d, Mvec8Real* out, const Mvec8Real* in) {
   if (d == nullptr || out == nullptr || in == nullptr) return KVX_QNL_ERROR_ARGUMENT;
-  if (d->initialised && d->ops.extractRotation != nullptr) return d->ops.extractRotation(d, out, in);
+  if (d->initialised && d->ops.extractRotation != nullptr)
+    return d->ops.extractRotation(d, out, in);
   return kvx_qnl_Deshaker_Util_Mvec8Real_extractRotation(out, in, d->focalLength, d->scanline);
 }
 
-KvxResult kvx_qnl_Deshaker_extractPhysicalMotion(Deshaker* d, Mvec8Real* out,
-                                                 const Mvec8Real* in) {
+KvxResult kvx_qnl_Deshaker_extractPhysicalMotion(Deshaker* d, Mvec8Real* out, const Mvec8Real* in) {
   if (d == nullptr || out == nullptr || in == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   double yaw, pitch, roll, x, y, z;
   const double f = d->focalLength;

@@ -142,17 +142,19 @@ KVX_API KvxResult kvx_qnl_Deshaker_changeFocalLength(Deshaker* d, double focal);
 // A null polygon or a count outside 1..32: KVX_QNL_ERROR_ARGUMENT. Stored, and once initialised
 // copied into the shared state's output polygon and its second copy.
 KVX_API KvxResult kvx_qnl_Deshaker_setOutputPolygon(Deshaker* d,
-                                                   const DeshakerOutputPolygon* polygon);
+                                                    const DeshakerOutputPolygon* polygon);
 // Builds the engine of `type` (above 4: KVX_QNL_ERROR_ARGUMENT; an engine not built into this
 // library: KVX_QNL_ERROR_UNSUPPORTED; either leaves the engine in place), replays the stored
 // settings and initialises it. A former engine is destructed through its own table first.
 KVX_API KvxResult kvx_qnl_Deshaker_init(Deshaker* d, int32_t inWidth, int32_t inHeight,
-                                       int32_t outWidth, int32_t outHeight, int32_t type);
+                                        int32_t outWidth, int32_t outHeight, int32_t type);
 // Before init: KVX_QNL_ERROR_STATE for the per-frame calls below.
 KVX_API KvxResult kvx_qnl_Deshaker_addGyroMvec8Real(Deshaker* d, const Mvec8Real* G);
 KVX_API KvxResult kvx_qnl_Deshaker_addGravitationalAcceleration(Deshaker* d, const double* g);
 // out = the correction for the delayed output frame; in = this frame's motion, or null (no new
-// frame: the present correction again). out may be in.
+// frame: the present correction again). out may be in. Coordinates are centred pixels: in maps a
+// point of the previous frame to where the content is in this frame, and out maps a point of the
+// output frame to the input position of the delayed frame it is drawn from.
 KVX_API KvxResult kvx_qnl_Deshaker_deshake(Deshaker* d, Mvec8Real* out, const Mvec8Real* in);
 // The same on Q15 affine motions. An engine without its own form runs deshake on the motion as a
 // homography, reduces the correction to an affine one and converts it back.
@@ -160,19 +162,19 @@ KVX_API KvxResult kvx_qnl_Deshaker_deshake6F32(Deshaker* d, Mvec6F32* out, const
 // The rotation of in with the front's focal length and scan-line orientation (null in:
 // KVX_QNL_ERROR_ARGUMENT).
 KVX_API KvxResult kvx_qnl_Deshaker_extractRotation(Deshaker* d, Mvec8Real* out,
-                                                  const Mvec8Real* in);
+                                                   const Mvec8Real* in);
 // in rebuilt from its yaw, pitch, roll and translations: without its rolling-shutter part and
 // scale.
 KVX_API KvxResult kvx_qnl_Deshaker_extractPhysicalMotion(Deshaker* d, Mvec8Real* out,
-                                                        const Mvec8Real* in);
+                                                         const Mvec8Real* in);
 KVX_API KvxResult kvx_qnl_Deshaker_getFailureCode(Deshaker* d, uint32_t* code);
 // The rolling-shutter estimate of the previous input once in is added, worked out on a copy of
 // the shared state: the live filter is not changed.
 KVX_API KvxResult kvx_qnl_Deshaker_calcRollingShutterMvecForPrevInput(Deshaker* d, Mvec8Real* out,
-                                                                     const Mvec8Real* in);
+                                                                      const Mvec8Real* in);
 KVX_API KvxResult kvx_qnl_Deshaker_setInputRectForPrevInput(Deshaker* d, const Rectangle* rect);
-KVX_API KvxResult kvx_qnl_Deshaker_setInputPolygonForPrevInput(
-    Deshaker* d, const DeshakerOutputPolygon* polygon);
+KVX_API KvxResult
+kvx_qnl_Deshaker_setInputPolygonForPrevInput(Deshaker* d, const DeshakerOutputPolygon* polygon);
 KVX_API KvxResult kvx_qnl_Deshaker_getRollingShutterMvec(Deshaker* d, Mvec8Real* out);
 
 #endif

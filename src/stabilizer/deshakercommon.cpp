@@ -28,9 +28,7 @@ bool ready(const Deshaker_Common* c) {
          c->polygonRing.entries != nullptr;
 }
 
-Deshaker_Common_Record* newest(const Deshaker_Common* c) {
-  return &records(c)[c->history.index];
-}
+Deshaker_Common_Record* newest(const Deshaker_Common* c) { return &records(c)[c->history.index]; }
 Deshaker_Common_Record* delayed(const Deshaker_Common* c) {
   return &records(c)[wrap(c->history.index - c->activeDelay, c->history.length)];
 }
@@ -178,8 +176,8 @@ KvxResult kvx_qnl_construct_Deshaker_Common(Deshaker_Common* c, Env* env) {
   c->rsCoeff = 0.8;
   c->engineWords[0] = 10;
   c->engineWords[3] = 1;
-  Mvec8Real* identities[] = {&c->correction, &c->second,   &c->rs,   &c->rsInv,
-                             &c->residual,   &c->pathRS,   &c->path, &c->pathNoRS};
+  Mvec8Real* identities[] = {&c->correction, &c->second, &c->rs,   &c->rsInv,
+                             &c->residual,   &c->pathRS, &c->path, &c->pathNoRS};
   for (Mvec8Real* m : identities) kvx_qnl_Mvec8Real_setIdentity(m);
   c->scale = 1.0;
   return KVX_QNL_OK;
@@ -194,8 +192,7 @@ KvxResult kvx_qnl_destruct_Deshaker_Common(Deshaker_Common* c) {
 }
 
 KvxResult kvx_qnl_Deshaker_Common_init(Deshaker_Common* c, int32_t inWidth, int32_t inHeight,
-                                       int32_t outWidth, int32_t outHeight,
-                                       int32_t historyLength) {
+                                       int32_t outWidth, int32_t outHeight, int32_t historyLength) {
   if (c == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   if (inWidth < 1 || inHeight < 1 || outWidth < 1 || outHeight < 1 || historyLength < 1)
     return KVX_QNL_ERROR_ARGUMENT;
@@ -236,8 +233,8 @@ KvxResult kvx_qnl_Deshaker_Common_init(Deshaker_Common* c, int32_t inWidth, int3
     c->focalLength = 0.8 * (inWidth > inHeight ? inWidth : inHeight);
   }
   c->frameRateAtInit = c->frameRate;
-  Mvec8Real* identities[] = {&c->correction, &c->second,   &c->rs,   &c->rsInv,
-                             &c->residual,   &c->pathRS,   &c->path, &c->pathNoRS};
+  Mvec8Real* identities[] = {&c->correction, &c->second, &c->rs,   &c->rsInv,
+                             &c->residual,   &c->pathRS, &c->path, &c->pathNoRS};
   for (Mvec8Real* m : identities) kvx_qnl_Mvec8Real_setIdentity(m);
   c->pathRoll = 0.0;
   c->rollCorrection = 0.0;
@@ -303,8 +300,7 @@ KvxResult kvx_qnl_Deshaker_Common_addMvec8Real(Deshaker_Common* c, const Mvec8Re
   c->inputRect = rects(c)[c->rectRing.index];
   c->inputPolygon = polygons(c)[c->polygonRing.index];
   Deshaker_Common_Record* rec = newest(c);
-  const Deshaker_Common_Record* prev =
-      &records(c)[wrap(c->history.index - 1, c->history.length)];
+  const Deshaker_Common_Record* prev = &records(c)[wrap(c->history.index - 1, c->history.length)];
   const Deshaker_Common_Record* recD = delayed(c);
 
   // The motion; the fusion reads the newest record's motion when there is no look-ahead, so the
@@ -441,9 +437,11 @@ KvxResult kvx_qnl_Deshaker_Common_deshakeYawPitchRoll(Deshaker_Common* c,
   return yawPitchRoll(c, filter, yawState, pitchState, rollState, false);
 }
 
-KvxResult kvx_qnl_Deshaker_Common_deshakeYawPitchRollWithPreprocess(
-    Deshaker_Common* c, DeshakerAxisFilterFn filter, void* yawState, void* pitchState,
-    void* rollState) {
+KvxResult kvx_qnl_Deshaker_Common_deshakeYawPitchRollWithPreprocess(Deshaker_Common* c,
+                                                                    DeshakerAxisFilterFn filter,
+                                                                    void* yawState,
+                                                                    void* pitchState,
+                                                                    void* rollState) {
   return yawPitchRoll(c, filter, yawState, pitchState, rollState, true);
 }
 

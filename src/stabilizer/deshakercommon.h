@@ -41,8 +41,8 @@ enum {
 // present position, gravity-valid flag of the output frame, present position minus the output
 // frame's gravity reference). value holds the present position on entry and receives the filtered
 // position.
-typedef KvxResult (*DeshakerAxisFilterFn)(void* state, double* value, double input,
-                                          double position, int32_t valid, double target);
+typedef KvxResult (*DeshakerAxisFilterFn)(void* state, double* value, double input, double position,
+                                          int32_t valid, double target);
 // Rolling-shutter filter: (state, correction without its rotation, in/out; current
 // rolling-shutter homography).
 typedef KvxResult (*DeshakerRSFilterFn)(void* state, Mvec8Real* correction,
@@ -50,8 +50,8 @@ typedef KvxResult (*DeshakerRSFilterFn)(void* state, Mvec8Real* correction,
 
 // One frame of the history.
 struct Deshaker_Common_Record {
-  Mvec8Real H;  // the frame's image motion (or the fused motion), normalised
-  Mvec8Real G;  // gyro motion, normalised
+  Mvec8Real H;            // the frame's image motion (or the fused motion), normalised
+  Mvec8Real G;            // gyro motion, normalised
   double shiftX, shiftY;  // centre shift of the motion without its rolling-shutter term
   double roll;            // roll amount of that motion
   double gravityRoll, gravityX, gravityY;
@@ -115,9 +115,9 @@ struct Deshaker_Common {
   double frameRateAtInit;
   int32_t gyroPresent;
   // Kept beside the fields above:
-  int32_t activeDelay;   // the delay the rings and indices use, taken at init
-  int32_t gyroNotFinite; // the gyro motion for the coming frame was not finite
-  double scale;          // output scale set by setScale (1.0)
+  int32_t activeDelay;    // the delay the rings and indices use, taken at init
+  int32_t gyroNotFinite;  // the gyro motion for the coming frame was not finite
+  double scale;           // output scale set by setScale (1.0)
 };
 
 // 792 x n + 65536 bytes for a history of n records (per record a rectangle, a polygon and a
@@ -132,8 +132,8 @@ KVX_API KvxResult kvx_qnl_destruct_Deshaker_Common(Deshaker_Common* c);
 // historyLength records (at least 1). KVX_QNL_ERROR_MEMORY when a ring cannot be allocated (the
 // rings are then left freed); sizes below 1: KVX_QNL_ERROR_ARGUMENT.
 KVX_API KvxResult kvx_qnl_Deshaker_Common_init(Deshaker_Common* c, int32_t inWidth,
-                                              int32_t inHeight, int32_t outWidth,
-                                              int32_t outHeight, int32_t historyLength);
+                                               int32_t inHeight, int32_t outWidth,
+                                               int32_t outHeight, int32_t historyLength);
 // One frame: advances the rings, stores the motion (null: the previous frame's motion again, with
 // zero shifts; not finite: no motion, the identity, with failure bit 0x8), the rolling-shutter
 // homography, the shifts and the path split. Before init: KVX_QNL_ERROR_STATE.
@@ -141,18 +141,18 @@ KVX_API KvxResult kvx_qnl_Deshaker_Common_addMvec8Real(Deshaker_Common* c, const
 // Rolling-shutter homography of the frame k frames newer than the output frame, from the two
 // motions around it (identity with the no-rolling-shutter flag or on any failure).
 KVX_API KvxResult kvx_qnl_Deshaker_Common_calcSimpleRS(Deshaker_Common* c, Mvec8Real* out,
-                                                      int32_t k);
+                                                       int32_t k);
 // The gyro motion of the coming frame (normalised); sets the gyro-present flag. A motion that is
 // not finite is stored as the identity (no motion) and marks the frame with 0x8.
 KVX_API KvxResult kvx_qnl_Deshaker_Common_addGyroMvec8Real(Deshaker_Common* c, const Mvec8Real* G);
 // One accelerometer vector (three doubles) for the coming frame: through the gravity handler when
 // a gravity flag is set, into the coming record; sets the gravity-added flag.
 KVX_API KvxResult kvx_qnl_Deshaker_Common_addGravitationalAcceleration(Deshaker_Common* c,
-                                                                      const double* a);
+                                                                       const double* a);
 // rect goes into the ring slot that becomes current after delay further frames; the current slot
 // is reset to the full input rectangle. The polygon form does the same with the default polygon.
 KVX_API KvxResult kvx_qnl_Deshaker_Common_setInputRectForPrevInput(Deshaker_Common* c,
-                                                                  const Rectangle* rect);
+                                                                   const Rectangle* rect);
 KVX_API KvxResult kvx_qnl_Deshaker_Common_setInputPolygonForPrevInput(
     Deshaker_Common* c, const DeshakerOutputPolygon* polygon);
 
@@ -160,19 +160,19 @@ KVX_API KvxResult kvx_qnl_Deshaker_Common_setInputPolygonForPrevInput(
 // residual correction built from the filtered values. The preprocess form gives every filter the
 // input 0.0 and keeps the gyro-present flag.
 KVX_API KvxResult kvx_qnl_Deshaker_Common_deshakeYawPitchRoll(Deshaker_Common* c,
-                                                             DeshakerAxisFilterFn filter,
-                                                             void* yawState, void* pitchState,
-                                                             void* rollState);
+                                                              DeshakerAxisFilterFn filter,
+                                                              void* yawState, void* pitchState,
+                                                              void* rollState);
 KVX_API KvxResult kvx_qnl_Deshaker_Common_deshakeYawPitchRollWithPreprocess(
     Deshaker_Common* c, DeshakerAxisFilterFn filter, void* yawState, void* pitchState,
     void* rollState);
 // Completes the correction with the rolling-shutter term, the engine's rolling-shutter filter (may
 // be null: none) and the smoothed translation.
 KVX_API KvxResult kvx_qnl_Deshaker_Common_deshakeOthers(Deshaker_Common* c,
-                                                       DeshakerRSFilterFn rsFilter, void* rsState);
+                                                        DeshakerRSFilterFn rsFilter, void* rsState);
 // Copies from saved the correction, the residual correction, the output rectangle, the output
 // polygon and the second homography.
 KVX_API KvxResult kvx_qnl_Deshaker_Common_forceNoMotion(Deshaker_Common* c,
-                                                       const Deshaker_Common* saved);
+                                                        const Deshaker_Common* saved);
 
 #endif

@@ -1,5 +1,6 @@
 #include "stabilizer/deshakerconfine.h"
 
+#include "stabilizer/deshakerengine.h"
 #include "stabilizer/deshakerutil.h"
 
 namespace {
@@ -302,7 +303,7 @@ KvxResult kvx_qnl_Deshaker_Common_setScale(Deshaker_Common* c, int32_t flag, dou
     c->outputPolygon.points[i].y *= s;
   }
   const Rectangle& o = c->outputRectInit;
-  c->outputRect = Rectangle{static_cast<int32_t>(o.left * s), static_cast<int32_t>(o.top * s),
-                            static_cast<int32_t>(o.right * s), static_cast<int32_t>(o.bottom * s)};
+  auto side = [s](int32_t v) { return kvx_deshaker::truncClamp(v * s, INT32_MIN, INT32_MAX); };
+  c->outputRect = Rectangle{side(o.left), side(o.top), side(o.right), side(o.bottom)};
   return KVX_QNL_OK;
 }

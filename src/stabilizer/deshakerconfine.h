@@ -32,16 +32,16 @@ KVX_API KvxResult kvx_qnl_Deshaker_Common_confine(Deshaker_Common* c);
 // Every function here: null c gives KVX_QNL_ERROR_ARGUMENT, an output polygon without points
 // KVX_QNL_ERROR_STATE.
 KVX_API KvxResult kvx_qnl_Deshaker_Common_confineForMulti(Deshaker_Common* c,
-                                                         const Rectangle* rects, int32_t n);
+                                                          const Rectangle* rects, int32_t n);
 // *confined = 1 when the output polygon's points mapped by the correction lie inside the input
 // region and the n rectangles (1e-6 px tolerance), else 0 and failure bit 0x2.
 KVX_API KvxResult kvx_qnl_Deshaker_Common_isConfined(Deshaker_Common* c, const Rectangle* rects,
-                                                    int32_t n, int32_t* confined);
+                                                     int32_t n, int32_t* confined);
 // The same test on the outline sampled finer (the points and three more along every edge):
 // *count = 1024 when all lie inside, else 1023 x the inside share (truncated), with bit 0x2.
 KVX_API KvxResult kvx_qnl_Deshaker_Common_isConfinedAccurate(Deshaker_Common* c,
-                                                            const Rectangle* rects, int32_t n,
-                                                            int32_t* count);
+                                                             const Rectangle* rects, int32_t n,
+                                                             int32_t* count);
 // The frame's last step when no reduction is run: a correction with an entry that is not finite
 // becomes the identity (bit 0x8), and without a rolling shutter the residual correction is
 // realigned with the correction.

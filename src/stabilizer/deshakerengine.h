@@ -27,8 +27,7 @@ struct FrameSteps {
 
 // addMvec8Real (skipped for a null motion unless passNull), deshakeYawPitchRoll, deshakeOthers with
 // the spring filter, confinement; the first failing code is returned.
-KvxResult deshakeFrame(Deshaker_Common* c, const FrameSteps& s, const Mvec8Real* in,
-                       bool passNull);
+KvxResult deshakeFrame(Deshaker_Common* c, const FrameSteps& s, const Mvec8Real* in, bool passNull);
 // The Q15 form: in as a homography, the same steps up to confineYawPitch, the correction reduced in
 // place to four degrees of freedom or to an affine one, confine, and the correction into out (whose
 // conversion code is returned). in and out may be the same record; a null in:

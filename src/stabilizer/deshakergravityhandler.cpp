@@ -96,11 +96,24 @@ KvxResult kvx_qnl_Deshaker_GravityHandler_process(Deshaker_GravityHandler* h, do
       h->settled = 1;
       const double s = kvx_qnl_RawDouble_tan(tilt - h->tiltReference) * h->focalLength;
       switch (q) {
-        case 0: h->y = s; h->yValid = 1; break;
-        case 1: h->x = -s; h->xValid = 1; break;
-        case 2: h->y = -s; h->yValid = 1; break;
-        case 3: h->x = s; h->xValid = 1; break;
-        default: break;
+        case 0:
+          h->y = s;
+          h->yValid = 1;
+          break;
+        case 1:
+          h->x = -s;
+          h->xValid = 1;
+          break;
+        case 2:
+          h->y = -s;
+          h->yValid = 1;
+          break;
+        case 3:
+          h->x = s;
+          h->xValid = 1;
+          break;
+        default:
+          break;
       }
     }
   } else {

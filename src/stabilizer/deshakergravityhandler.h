@@ -33,6 +33,6 @@ KVX_API KvxResult kvx_qnl_Deshaker_GravityHandler_init(Deshaker_GravityHandler* 
 // KVX_QNL_ERROR_ARGUMENT with nothing changed. On the settled tilt path only the shift of the axis
 // the quadrant selects is vouched for: the other flag is cleared.
 KVX_API KvxResult kvx_qnl_Deshaker_GravityHandler_process(Deshaker_GravityHandler* h, double a0,
-                                                         double a1, double a2);
+                                                          double a1, double a2);
 
 #endif

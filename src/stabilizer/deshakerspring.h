@@ -26,6 +26,6 @@ KVX_API KvxResult kvx_qnl_Deshaker_Spring_RSFilter_init(Deshaker_Spring_RSFilter
 // current rolling-shutter homography. A failing product or inverse makes P the identity and its
 // code is returned. Null state or P: KVX_QNL_ERROR_ARGUMENT.
 KVX_API KvxResult kvx_qnl_Deshaker_Spring_RSFilter_process(void* state, Mvec8Real* P,
-                                                          const Mvec8Real* R);
+                                                           const Mvec8Real* R);
 
 #endif

@@ -41,32 +41,31 @@ void storeWithAngles(Mvec8Real* dst, const double* e, double a0, double a1, doub
 }
 void storeWithZeroAngles(Mvec8Real* dst, const double* e) { storeWithAngles(dst, e, 0, 0, 0); }
 
+// The shear of one row pair: the row p = (p0, p1) gains b times the row q = (q0, q1), which is
+// scaled by a, so that the calibrated columns become orthogonal and of equal length. Rows are read
+// (p the first row) for orientation 0, columns (p the second row) for 1. False when there is no
+// finite solution.
+bool solveShear(double p0, double p1, double q0, double q1, double f2h6h7, double f2h6h6,
+                double f2h7h7, double* a, double* b) {
+  *b =
+      ((q0 * q0 - q1 * q1) * (p0 * p1 + f2h6h7) - q0 * q1 * (p0 * p0 - p1 * p1 + f2h6h6 - f2h7h7)) /
+      ((q0 * q0 + q1 * q1) * (p0 * q1 - p1 * q0));
+  const double u = p0 + q0 * *b, v = p1 + q1 * *b;
+  *a = kvx_qnl_RawDouble_sqrt((f2h6h6 + u * u - v * v - f2h7h7) / (q1 * q1 - q0 * q0));
+  return finite(*a) && finite(*b);
+}
+
 // The shear S (nine entries) that gives S.H orthogonal calibrated columns of equal length; the
 // identity when it has no finite solution or the orientation has no rolling shutter.
 void shear(const double* h, double f, int32_t orientation, double* S) {
   identity(S);
   const double f2 = f * f;
-  const double h0 = h[0], h1 = h[1], h3 = h[3], h4 = h[4], h6 = h[6], h7 = h[7];
-  const double persp = f2 * h6 * h6 - f2 * h7 * h7;
+  const double c67 = f2 * h[6] * h[7], c66 = f2 * h[6] * h[6], c77 = f2 * h[7] * h[7];
   double a, b;
-  if (orientation == 0) {
-    b = ((h3 * h3 - h4 * h4) * (h0 * h1 + f2 * h6 * h7) -
-         h3 * h4 * (h0 * h0 - h1 * h1 + persp)) /
-        ((h3 * h3 + h4 * h4) * (h0 * h4 - h1 * h3));
-    const double u = h0 + h3 * b, v = h1 + h4 * b;
-    a = kvx_qnl_RawDouble_sqrt((f2 * h6 * h6 + u * u - v * v - f2 * h7 * h7) /
-                               (h4 * h4 - h3 * h3));
-    if (!finite(a) || !finite(b)) return;
+  if (orientation == 0 && solveShear(h[0], h[1], h[3], h[4], c67, c66, c77, &a, &b)) {
     S[1] = b;
     S[4] = a;
-  } else if (orientation == 1) {
-    b = ((h0 * h0 - h1 * h1) * (h3 * h4 + f2 * h6 * h7) -
-         h0 * h1 * (h3 * h3 - h4 * h4 + persp)) /
-        ((h0 * h0 + h1 * h1) * (h1 * h3 - h0 * h4));
-    const double u = h3 + h0 * b, v = h4 + h1 * b;
-    a = kvx_qnl_RawDouble_sqrt((f2 * h6 * h6 + u * u - v * v - f2 * h7 * h7) /
-                               (h1 * h1 - h0 * h0));
-    if (!finite(a) || !finite(b)) return;
+  } else if (orientation == 1 && solveShear(h[3], h[4], h[0], h[1], c67, c66, c77, &a, &b)) {
     S[0] = a;
     S[3] = b;
   }
@@ -244,17 +243,11 @@ KvxResult kvx_qnl_Deshaker_Util_Mvec8Real_decompose(const Mvec8Real* H, double* 
   const double psi = kvx_qnl_RawDouble_atan2(g[3] / L0, g[0] / L0);
   const double cphi = kvx_qnl_RawDouble_cos(phi);
   const double spsi = kvx_qnl_RawDouble_sin(psi), cpsi = kvx_qnl_RawDouble_cos(psi);
-  double R[9] = {g[0] / L0,
-                 g[1] / L1,
-                 f * (t * spsi - cphi * cpsi * s),
-                 g[3] / L0,
-                 g[4] / L1,
-                 f * (-cphi * spsi * s - t * cpsi),
-                 g[6] / L0,
-                 g[7] / L1,
-                 c * cphi};
-  if (!finite(-s) || !finite(c) || !finite(t) || !finite(spsi) || !finite(cpsi) ||
-      !finite(R[1]) || !finite(R[4]) || !(R[4] >= 1e-16 || R[4] <= -1e-16))
+  double R[9] = {g[0] / L0, g[1] / L1, f * (t * spsi - cphi * cpsi * s),
+                 g[3] / L0, g[4] / L1, f * (-cphi * spsi * s - t * cpsi),
+                 g[6] / L0, g[7] / L1, c * cphi};
+  if (!finite(-s) || !finite(c) || !finite(t) || !finite(spsi) || !finite(cpsi) || !finite(R[1]) ||
+      !finite(R[4]) || !(R[4] >= 1e-16 || R[4] <= -1e-16))
     identity(R);
   if (rotOut != nullptr) storeWithZeroAngles(rotOut, R);
   if (yaw != nullptr) *yaw = kvx_qnl_RawDouble_atan2(R[2], f * R[8]);
@@ -338,7 +331,8 @@ KvxResult kvx_qnl_Deshaker_Util_Mvec8Real_estimateRSDistortion(Mvec8Real* out, c
     if (r == KVX_QNL_OK) r = kvx_qnl_Mvec8Real_mult(&Q, &Ri, P);
     if (r == KVX_QNL_OK) r = kvx_qnl_Mvec8Real_mult(&Q, &Q, &R);
     if (r == KVX_QNL_OK) r = kvx_qnl_Deshaker_Util_Mvec8Real_normalize(&Q, &Q);
-    if (r == KVX_QNL_OK) r = kvx_qnl_Deshaker_Util_Mvec8Real_interpolateLinear(&Q, nullptr, &Q, 0.5);
+    if (r == KVX_QNL_OK)
+      r = kvx_qnl_Deshaker_Util_Mvec8Real_interpolateLinear(&Q, nullptr, &Q, 0.5);
     if (r == KVX_QNL_OK)
       r = kvx_qnl_Deshaker_Util_Mvec8Real_calcRSDistortion(&R, &Q, width, height, coefficient,
                                                            orientation);
@@ -405,8 +399,7 @@ KvxResult kvx_qnl_Deshaker_Util_Mvec8Real_isInside(const Mvec8Real* H,
   return KVX_QNL_OK;
 }
 
-KvxResult kvx_qnl_Deshaker_Util_Mvec8Real_calcOutOfRange(const Mvec8Real* H,
-                                                         const Rectangle* input,
+KvxResult kvx_qnl_Deshaker_Util_Mvec8Real_calcOutOfRange(const Mvec8Real* H, const Rectangle* input,
                                                          const Rectangle* output, double* A,
                                                          double* B) {
   if (H == nullptr || input == nullptr || output == nullptr || A == nullptr || B == nullptr)
@@ -446,9 +439,15 @@ KvxResult kvx_qnl_Deshaker_Util_Mvec8Real_calcAffineMvec(Mvec8Real* dst, const M
     kvx_qnl_Mvec8Real_setIdentity(dst);
     return KVX_QNL_ERROR_FAILED;
   }
-  const double o[9] = {e[0] - e[2] * e[6], e[1] - e[2] * e[7], e[2],
-                       e[3] - e[5] * e[6], e[4] - e[5] * e[7], e[5],
-                       0.0,                0.0,                1.0};
+  const double o[9] = {e[0] - e[2] * e[6],
+                       e[1] - e[2] * e[7],
+                       e[2],
+                       e[3] - e[5] * e[6],
+                       e[4] - e[5] * e[7],
+                       e[5],
+                       0.0,
+                       0.0,
+                       1.0};
   storeWithZeroAngles(dst, o);
   return KVX_QNL_OK;
 }
@@ -487,8 +486,8 @@ KvxResult kvx_qnl_Deshaker_Util_Mvec8Real_checkValidity(const Mvec8Real* H) {
 KvxResult kvx_qnl_Deshaker_Util_Mvec6F32_toMvec8Real(Mvec8Real* dst, const Mvec6F32* src) {
   if (dst == nullptr || src == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   const double q = 1.0 / 32768.0;
-  const double e[9] = {src->a * q, src->b * q, src->c * q, src->d * q, src->e * q, src->f * q,
-                       0.0,        0.0,        1.0};
+  const double e[9] = {src->a * q, src->b * q, src->c * q, src->d * q, src->e * q,
+                       src->f * q, 0.0,        0.0,        1.0};
   storeWithZeroAngles(dst, e);
   return KVX_QNL_OK;
 }

@@ -27,23 +27,23 @@ struct Deshaker;
 struct Deshaker_Gravity_Filter {
   Env* env;
   int32_t delay;
-  int32_t window;         // W: 12 at construction, trunc(fps x 64 / 30) from the engine
+  int32_t window;  // W: 12 at construction, trunc(fps x 64 / 30) from the engine
   double margin;
   double* samples;
   int32_t writePos;
-  int32_t capacity;       // 256 at construction, W + 1 at init
-  double reservoir;       // offset still to be fed back into the path
+  int32_t capacity;  // 256 at construction, W + 1 at init
+  double reservoir;  // offset still to be fed back into the path
   double lastDeviation;
-  double weightRate;      // f x 30 / fps
-  double releaseRate;     // 1.5 / fps
-  double trialPull;       // set per attempt
-  double gravityPull;     // 18 / fps
-  double stillFollowRate; // 0 for yaw and pitch, 9 / fps for roll
-  double followRate;      // 0.09 / fps
-  double previousBlend;   // 0.03
+  double weightRate;       // f x 30 / fps
+  double releaseRate;      // 1.5 / fps
+  double trialPull;        // set per attempt
+  double gravityPull;      // 18 / fps
+  double stillFollowRate;  // 0 for yaw and pitch, 9 / fps for roll
+  double followRate;       // 0.09 / fps
+  double previousBlend;    // 0.03
   int32_t still;
   double rangeThreshold;
-  int32_t rangeWindow;    // S = trunc(fps x 16 / 30)
+  int32_t rangeWindow;  // S = trunc(fps x 16 / 30)
   double range;
   int32_t followStill;
   double lastOffsetFromPresent;
@@ -76,10 +76,10 @@ KVX_API KvxResult kvx_qnl_Deshaker_Gravity_setMode(Deshaker* d, uint32_t bits);
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_setNoMovementLevel(Deshaker* d, int32_t level);
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_setDelayNum(Deshaker* d, int32_t frames);
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_init(Deshaker* d, int32_t inWidth, int32_t inHeight,
-                                               int32_t outWidth, int32_t outHeight);
+                                                int32_t outWidth, int32_t outHeight);
 // One frame; a null motion is handed on to the shared state (the previous frame's motion again).
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_deshake(Deshaker* d, Mvec8Real* out,
-                                                  const Mvec8Real* in);
+                                                   const Mvec8Real* in);
 
 // ---- the axis filter ---------------------------------------------------------------------------
 
@@ -93,13 +93,13 @@ KVX_API KvxResult kvx_qnl_destruct_Deshaker_Gravity_Filter(Deshaker_Gravity_Filt
 // position cleared, the margin stored; the reservoir, flags and last offsets are kept. size is not
 // used.
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_Filter_init(Deshaker_Gravity_Filter* f, int32_t size,
-                                                      double margin);
+                                                       double margin);
 // Zeroes the ring (when there is one), the frame count and the write position.
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_Filter_clear(Deshaker_Gravity_Filter* f);
 // DeshakerAxisFilterFn: one sample x; the output (slot) follows the Gaussian-weighted mean of the
 // recent samples with the reservoir fed back, pulled toward the present value c by the trial pull
 // and toward d while the gravity hold is on. Null filter or slot: KVX_QNL_ERROR_ARGUMENT.
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_Filter_process(void* filter, double* value, double x,
-                                                         double c, int32_t flag, double d);
+                                                          double c, int32_t flag, double d);
 
 #endif

@@ -46,8 +46,9 @@ void setParameters(Deshaker_MidRange* m) {
 }
 
 FrameSteps steps(Deshaker_MidRange* m) {
-  return FrameSteps{kvx_qnl_Deshaker_MidRange_Filter_process, &m->yaw, &m->pitch, &m->roll,
-                    &m->spring, (m->mode & kDeshakerModeMulti) != 0};
+  return FrameSteps{
+      kvx_qnl_Deshaker_MidRange_Filter_process, &m->yaw, &m->pitch, &m->roll, &m->spring,
+      (m->mode & kDeshakerModeMulti) != 0};
 }
 
 }  // namespace
@@ -130,8 +131,7 @@ KvxResult kvx_qnl_Deshaker_MidRange_init(Deshaker* d, int32_t inWidth, int32_t i
                                           (m->mode & kDeshakerModeMulti) != 0);
   if ((r = kvx_qnl_Deshaker_MidRange_Filter_init(&m->yaw, 0, margin)) != KVX_QNL_OK) return r;
   if ((r = kvx_qnl_Deshaker_MidRange_Filter_init(&m->pitch, 0, margin)) != KVX_QNL_OK) return r;
-  if ((r = kvx_qnl_Deshaker_MidRange_Filter_init(&m->roll, 0, kRollMargin)) != KVX_QNL_OK)
-    return r;
+  if ((r = kvx_qnl_Deshaker_MidRange_Filter_init(&m->roll, 0, kRollMargin)) != KVX_QNL_OK) return r;
   m->spring.w = m->common.focalLength;
   if ((r = kvx_qnl_Deshaker_Spring_RSFilter_init(&m->spring)) != KVX_QNL_OK) return r;
   setParameters(m);
@@ -197,8 +197,8 @@ KvxResult kvx_qnl_Deshaker_MidRange_Filter_clear(Deshaker_MidRange_Filter* f) {
   return KVX_QNL_OK;
 }
 
-KvxResult kvx_qnl_Deshaker_MidRange_Filter_process(void* filter, double* value, double x,
-                                                   double c, int32_t flag, double d) {
+KvxResult kvx_qnl_Deshaker_MidRange_Filter_process(void* filter, double* value, double x, double c,
+                                                   int32_t flag, double d) {
   Deshaker_MidRange_Filter* F = static_cast<Deshaker_MidRange_Filter*>(filter);
   if (F == nullptr || value == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   if (F->samples == nullptr || F->capacity < 1) return KVX_QNL_ERROR_STATE;

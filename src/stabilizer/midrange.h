@@ -35,9 +35,9 @@ struct Deshaker_MidRange_Filter {
   double* samples;   // ring of capacity samples
   double smoothed;   // last output
   int32_t writePos;
-  int32_t capacity;  // 32
-  double blend;      // share of the true delayed increment in the output
-  double peak;       // held absolute envelope mid-point
+  int32_t capacity;     // 32
+  double blend;         // share of the true delayed increment in the output
+  double peak;          // held absolute envelope mid-point
   int32_t activeDelay;  // the delay in force, taken at init (at most capacity - 1)
 };
 
@@ -61,13 +61,13 @@ KVX_API KvxResult kvx_qnl_Deshaker_MidRange_setMode(Deshaker* d, uint32_t bits);
 // from the next init.
 KVX_API KvxResult kvx_qnl_Deshaker_MidRange_setDelayNum(Deshaker* d, int32_t frames);
 KVX_API KvxResult kvx_qnl_Deshaker_MidRange_init(Deshaker* d, int32_t inWidth, int32_t inHeight,
-                                                int32_t outWidth, int32_t outHeight);
+                                                 int32_t outWidth, int32_t outHeight);
 // One frame (in null: the present correction again, nothing advanced).
 KVX_API KvxResult kvx_qnl_Deshaker_MidRange_deshake(Deshaker* d, Mvec8Real* out,
-                                                   const Mvec8Real* in);
+                                                    const Mvec8Real* in);
 // The same on Q15 affine motions (out may be in).
 KVX_API KvxResult kvx_qnl_Deshaker_MidRange_deshake6F32(Deshaker* d, Mvec6F32* out,
-                                                       const Mvec6F32* in);
+                                                        const Mvec6F32* in);
 
 KVX_API int32_t kvx_qnl_Deshaker_MidRange_Filter_getBufferSize(void);
 KVX_API KvxResult kvx_qnl_construct_Deshaker_MidRange_Filter(Deshaker_MidRange_Filter* f, Env* env);
@@ -75,10 +75,10 @@ KVX_API KvxResult kvx_qnl_destruct_Deshaker_MidRange_Filter(Deshaker_MidRange_Fi
 // A fresh zeroed ring, held peak and write position cleared, the margin stored (floored at 1e-6)
 // and the delay in force taken. size is not used.
 KVX_API KvxResult kvx_qnl_Deshaker_MidRange_Filter_init(Deshaker_MidRange_Filter* f, int32_t size,
-                                                       double margin);
+                                                        double margin);
 KVX_API KvxResult kvx_qnl_Deshaker_MidRange_Filter_clear(Deshaker_MidRange_Filter* f);
 // The axis filter (DeshakerAxisFilterFn) on a Deshaker_MidRange_Filter.
 KVX_API KvxResult kvx_qnl_Deshaker_MidRange_Filter_process(void* filter, double* value, double x,
-                                                          double c, int32_t flag, double d);
+                                                           double c, int32_t flag, double d);
 
 #endif

@@ -92,7 +92,8 @@ KvxResult kvx_qnl_Steadr4_Error_process(Steadr4_Error* err, Mvec8Real* image,
       if (clampScore(e) > err->level) err->level = clampScore(e);
     }
   } else {
-    kvx_qnl_Deshaker_Util_Mvec8Real_interpolateLinear(&err->reference, &err->reference, nullptr, 0.9);
+    kvx_qnl_Deshaker_Util_Mvec8Real_interpolateLinear(&err->reference, &err->reference, nullptr,
+                                                      0.9);
   }
 
   if (err->count >= 1 && (gyro != nullptr || imageFinite)) {

@@ -34,23 +34,23 @@ struct Deshaker;
 struct Deshaker_TrialError_Filter {
   Env* env;
   int32_t delay;
-  int32_t window;         // samples in the line fit: 65, trunc(fps x 65 / 30) from the engine
-  int32_t lookAheadLimit; // frames of the ramp: 2
+  int32_t window;          // samples in the line fit: 65, trunc(fps x 65 / 30) from the engine
+  int32_t lookAheadLimit;  // frames of the ramp: 2
   double* samples;
-  double value;           // present output (ramp position)
+  double value;  // present output (ramp position)
   double rampStart, rampEnd;
   int32_t rampCounter;
   int32_t writePos;
-  int32_t capacity;       // -1 at construction
-  double motionLevel;     // standard deviation of the short window
-  int32_t shortWindow;    // trunc(fps x 16 / 30)
-  double prediction;      // the fitted line's value at the output frame
+  int32_t capacity;                               // -1 at construction
+  double motionLevel;                             // standard deviation of the short window
+  int32_t shortWindow;                            // trunc(fps x 16 / 30)
+  double prediction;                              // the fitted line's value at the output frame
   int64_t fitA, fitMinusB, fitN, fitDeterminant;  // 64-bit: A x N passes 2^31 at high rates
-  int32_t weightStart;    // weight of the first fitted sample
-  int32_t fitShift;       // frames between the newest sample and the first fitted one
+  int32_t weightStart;                            // weight of the first fitted sample
+  int32_t fitShift;  // frames between the newest sample and the first fitted one
   double shakeRatio;
-  double lastDeviation;   // delayed sample minus output
-  double startOffset;     // added to the prediction when a trial starts a ramp
+  double lastDeviation;  // delayed sample minus output
+  double startOffset;    // added to the prediction when a trial starts a ramp
   int32_t trialFlag;
   double lastOffsetFromPresent, lastOffsetFromGravity;
   int64_t sampleCount;
@@ -65,13 +65,13 @@ struct Deshaker_TrialError {
   Deshaker_Common common;
   Deshaker_TrialError_Filter yaw, pitch, roll;
   Deshaker_Spring_RSFilter spring;
-  double scale;             // 1.0 after init, kept in [0.97, 1.0]
-  int32_t fixLevel;         // 4
+  double scale;      // 1.0 after init, kept in [0.97, 1.0]
+  int32_t fixLevel;  // 4
   int32_t noMovementLevel;
   int32_t lookAheadHalf;
   int32_t lookAhead;
-  double weight1;           // 0.3
-  double marginDiagonal;    // 2 x hypot(output width, output height)
+  double weight1;         // 0.3
+  double marginDiagonal;  // 2 x hypot(output width, output height)
   double yawStill, pitchStill, rollStill;
   int64_t frameCounter;
   int32_t fixValue;
@@ -99,8 +99,8 @@ struct Deshaker_TrialError_State {
 
 enum { kDeshakerTrials = 6, kDeshakerTrialConfined = 1024 };
 
-// common(delay + h) + 3 x the filter's size + 16,384 + the trials' look-ahead overlays, h = delay - 1
-// (at most 256).
+// common(delay + h) + 3 x the filter's size + 16,384 + the trials' look-ahead overlays, h = delay -
+// 1 (at most 256).
 KVX_API int32_t kvx_qnl_Deshaker_TrialError_getBufferSize(int32_t delay);
 KVX_API KvxResult kvx_qnl_construct_Deshaker_TrialError(Deshaker* d, Env* env);
 KVX_API KvxResult kvx_qnl_destruct_Deshaker_TrialError(Deshaker* d);
@@ -110,11 +110,11 @@ KVX_API KvxResult kvx_qnl_Deshaker_TrialError_setNoMovementLevel(Deshaker* d, in
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_setDelayNum(Deshaker* d, int32_t frames);
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_setFixLevel(Deshaker* d, int32_t level);
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_init(Deshaker* d, int32_t inWidth, int32_t inHeight,
-                                                  int32_t outWidth, int32_t outHeight);
+                                                   int32_t outWidth, int32_t outHeight);
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_deshake(Deshaker* d, Mvec8Real* out,
-                                                     const Mvec8Real* in);
+                                                      const Mvec8Real* in);
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_extractRotation(Deshaker* d, Mvec8Real* out,
-                                                             const Mvec8Real* in);
+                                                              const Mvec8Real* in);
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_setShakeRatio(Deshaker* d, double ratio);
 // Does nothing; 0.
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_runTimer(void);
@@ -125,7 +125,7 @@ KVX_API KvxResult kvx_qnl_Deshaker_TrialError_runTimer(void);
 KVX_API int32_t kvx_qnl_Deshaker_TrialError_Filter_getBufferSize(int32_t delay);
 // Zeroes; capacity -1, window 65, look-ahead limit 2. Null filter or env: KVX_QNL_ERROR_ARGUMENT.
 KVX_API KvxResult kvx_qnl_construct_Deshaker_TrialError_Filter(Deshaker_TrialError_Filter* f,
-                                                              Env* env);
+                                                               Env* env);
 // Frees the ring (the pointer is cleared when the heap takes it back).
 KVX_API KvxResult kvx_qnl_destruct_Deshaker_TrialError_Filter(Deshaker_TrialError_Filter* f);
 // Takes the delay and the window in force (a window below 2 counts as 2: a line needs two
@@ -141,15 +141,14 @@ KVX_API KvxResult kvx_qnl_Deshaker_TrialError_Filter_clear(Deshaker_TrialError_F
 // at the output frame and the motion level (standard deviation of the short window). The slot is
 // not written (it may be null).
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_Filter_preprocess(void* filter, double* value,
-                                                               double x, double c, int32_t flag,
-                                                               double d);
+                                                                double x, double c, int32_t flag,
+                                                                double d);
 // DeshakerAxisFilterFn: one step of the ramp (restarted when the trial flag is set), mixed with the
 // output frame's own sample by the shake ratio, into the slot. Null filter or slot:
 // KVX_QNL_ERROR_ARGUMENT.
-KVX_API KvxResult kvx_qnl_Deshaker_TrialError_Filter_process(void* filter, double* value,
-                                                            double x, double c, int32_t flag,
-                                                            double d);
+KVX_API KvxResult kvx_qnl_Deshaker_TrialError_Filter_process(void* filter, double* value, double x,
+                                                             double c, int32_t flag, double d);
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_Filter_setShakeRatio(Deshaker_TrialError_Filter* f,
-                                                                  double ratio);
+                                                                   double ratio);
 
 #endif

@@ -33,6 +33,18 @@ void setUp(Detector& d, int32_t w, int32_t h, int32_t n, int32_t dof = 2, int32_
   ASSERT_EQ(kvx_qnl_MvecDetectMulti2_init(&d.det, w, h, n), KVX_QNL_OK);
 }
 
+// A detector for 160 x 120 frames and a frame buffer; start() initialises it for n frames and
+// adds the first frame, a texture of the seed.
+struct SmallFrames : ::testing::Test {
+  Detector d{kHeap};
+  Img frame{&d.heap.env, 160, 120};
+  void start(int32_t n, uint32_t seed, int32_t dof = 2) {
+    setUp(d, 160, 120, n, dof);
+    frame.texture(seed);
+    ASSERT_EQ(d.add(frame), KVX_QNL_OK);
+  }
+};
+
 TEST(Detector, SettersKeepTheirLimits) {
   Detector d(1u << 20);
   MvecDetectMulti2* det = &d.det;
@@ -335,12 +347,8 @@ TEST(Detector, TranslationsOfAScene) {
   }
 }
 
-TEST(Detector, FeaturelessFrameMeasuresNothing) {
-  Detector d(kHeap);
-  setUp(d, 160, 120, 3);
-  Img frame(&d.heap.env, 160, 120);
-  frame.texture(8);
-  ASSERT_EQ(d.add(frame), KVX_QNL_OK);
+TEST_F(SmallFrames, FeaturelessFrameMeasuresNothing) {
+  start(3, 8);
   ASSERT_EQ(d.add(frame), KVX_QNL_OK);
   // A seeded prediction toward the base survives the featureless frame.
   Mvec6F32 seed = {32768, 0, 3 << 15, 0, 32768, 1 << 15};
@@ -358,14 +366,10 @@ TEST(Detector, FeaturelessFrameMeasuresNothing) {
   EXPECT_EQ(d.det.frameCount, 3);
 }
 
-TEST(Detector, AllMatchesRejectedKeepsTheMotion) {
-  Detector d(kHeap);
+TEST_F(SmallFrames, AllMatchesRejectedKeepsTheMotion) {
   ASSERT_EQ(kvx_qnl_MvecDetectMulti2_setOutlierThresh(&d.det, 0.0), KVX_QNL_OK);
   ASSERT_EQ(kvx_qnl_MvecDetectMulti2_setSubpixelMatchingActivated(&d.det, 1), KVX_QNL_OK);
-  setUp(d, 160, 120, 2, 6);
-  Img frame(&d.heap.env, 160, 120);
-  frame.texture(12);
-  ASSERT_EQ(d.add(frame), KVX_QNL_OK);
+  start(2, 12, 6);
   frame.texture(12, 3, 2);
   ASSERT_EQ(d.add(frame), KVX_QNL_OK);
   EXPECT_EQ(d.reliability(), 0);
@@ -375,13 +379,9 @@ TEST(Detector, AllMatchesRejectedKeepsTheMotion) {
   EXPECT_LT(detect_test::cornerError(d.output(), want, 160, 120), 0.5);  // the first pass's fit
 }
 
-TEST(Detector, FailedFitResetsThePredictions) {
-  Detector d(kHeap);
+TEST_F(SmallFrames, FailedFitResetsThePredictions) {
   ASSERT_EQ(kvx_qnl_MvecDetectMulti2_setCoarsestMatchingActivated(&d.det, 0), KVX_QNL_OK);
-  setUp(d, 160, 120, 3);
-  Img frame(&d.heap.env, 160, 120);
-  frame.texture(14);
-  ASSERT_EQ(d.add(frame), KVX_QNL_OK);
+  start(3, 14);
   // A prediction far outside the frame leaves every point unmatched: nothing to solve.
   Mvec6F32 away = {32768, 0, 5000 << 15, 0, 32768, 0};
   ASSERT_EQ(kvx_qnl_MvecDetectMulti2_setInitialMvecBetweenAdjacentFrames(&d.det, &away), KVX_QNL_OK);
@@ -401,12 +401,8 @@ TEST(Detector, FailedFitResetsThePredictions) {
   EXPECT_EQ(d.failure(), 0u);
 }
 
-TEST(Detector, SingularPredictionFinishesTheFrame) {
-  Detector d(kHeap);
-  setUp(d, 160, 120, 3);
-  Img frame(&d.heap.env, 160, 120);
-  frame.texture(15);
-  ASSERT_EQ(d.add(frame), KVX_QNL_OK);
+TEST_F(SmallFrames, SingularPredictionFinishesTheFrame) {
+  start(3, 15);
   std::memset(&d.det.toBase[0].payload.affine, 0, sizeof(Mvec6F32));  // no inverse
   ASSERT_EQ(d.add(frame), KVX_QNL_OK);
   EXPECT_NE(d.failure() & 4u, 0u);
@@ -414,6 +410,18 @@ TEST(Detector, SingularPredictionFinishesTheFrame) {
   Mvec6F32 id = {32768, 0, 0, 0, 32768, 0};
   EXPECT_EQ(std::memcmp(&d.det.toBase[0].payload.affine, &id, sizeof(id)), 0);
   ASSERT_EQ(d.add(frame), KVX_QNL_OK);
+  EXPECT_EQ(d.failure(), 0u);
+}
+
+TEST_F(SmallFrames, ShortHeapIsReportedAndLeavesTheDetectorUsable) {
+  start(3, 18);
+  // Everything init sized is in place; what the frame takes while it runs is not there.
+  const uint32_t free = kvx_qnl_Heap2_getFreeSize(&d.heap.env.heap);
+  void* filler = kvx_qnl_Heap2_malloc(&d.heap.env, free - 256);
+  ASSERT_NE(filler, nullptr);
+  EXPECT_EQ(d.add(frame), KVX_QNL_ERROR_MEMORY);
+  ASSERT_EQ(kvx_qnl_Heap2_free(&d.heap.env, filler), KVX_QNL_OK);
+  EXPECT_EQ(d.add(frame), KVX_QNL_OK);
   EXPECT_EQ(d.failure(), 0u);
 }
 
@@ -434,7 +442,45 @@ TEST(Detector, RotationQuaternionWithoutLensIsRefused) {
   EXPECT_EQ(d.add(frame), KVX_QNL_OK);
 }
 
+// The identity lens: rays are the Q15 pixels with Z = 1.
+KvxResult identityToRay(void*, int32_t* X, int32_t* Y, int32_t* Z, int32_t x, int32_t y, int32_t, int32_t) {
+  *X = x, *Y = y, *Z = 32768;
+  return KVX_QNL_OK;
+}
+KvxResult identityFromRay(void*, int32_t* x, int32_t* y, int32_t X, int32_t Y, int32_t Z, int32_t, int32_t) {
+  *x = int32_t(int64_t(X) * 32768 / Z), *y = int32_t(int64_t(Y) * 32768 / Z);
+  return KVX_QNL_OK;
+}
+TEST_F(SmallFrames, IdentityLensGivesThePlainMotion) {
+  ASSERT_EQ(kvx_qnl_MvecDetectMulti2_setLensFunctions(&d.det, nullptr, identityToRay, identityFromRay), KVX_QNL_OK);
+  start(3, 19, 8);
+  for (int k = 1; k < 4; ++k) {
+    frame.texture(19, -2 * k, k);
+    ASSERT_EQ(d.add(frame), KVX_QNL_OK);
+    EXPECT_EQ(d.failure(), 0u) << k;
+    const double want[9] = {1, 0, -2.0 * k, 0, 1, 1.0 * k, 0, 0, 1};
+    EXPECT_LT(detect_test::cornerError(d.output(), want, 160, 120), 0.25) << k;
+  }
+}
+
 #if defined(KVX_TEST_HAVE_OPENCV)
+
+// A pinhole lens of a 60 degree view across the width about the level's centre: rays in
+// normalised camera coordinates.
+double pinholeFocal(int32_t w) { return w / (2 * std::tan(M_PI / 6)); }
+KvxResult pinholeToRay(void*, int32_t* X, int32_t* Y, int32_t* Z, int32_t x, int32_t y, int32_t w, int32_t h) {
+  const double f = pinholeFocal(w);
+  *X = int32_t(std::lround((x / 32768.0 - w / 2.0) / f * 32768));
+  *Y = int32_t(std::lround((y / 32768.0 - h / 2.0) / f * 32768));
+  *Z = 32768;
+  return KVX_QNL_OK;
+}
+KvxResult pinholeFromRay(void*, int32_t* x, int32_t* y, int32_t X, int32_t Y, int32_t Z, int32_t w, int32_t h) {
+  const double f = pinholeFocal(w);
+  *x = int32_t(std::lround((double(X) / Z * f + w / 2.0) * 32768));
+  *y = int32_t(std::lround((double(Y) / Z * f + h / 2.0) * 32768));
+  return KVX_QNL_OK;
+}
 
 // A rich texture: value noise of several octaves, smooth enough to survive resampling.
 cv::Mat texture(int32_t w, int32_t h, uint32_t seed) {
@@ -480,6 +526,10 @@ void runSequence(const Motion& m, int32_t baseMatching) {
   ASSERT_EQ(kvx_qnl_MvecDetectMulti2_setDof(&d.det, m.dof), KVX_QNL_OK);
   ASSERT_EQ(kvx_qnl_MvecDetectMulti2_setViewAngle(&d.det, 60.0, 0), KVX_QNL_OK);
   ASSERT_EQ(kvx_qnl_MvecDetectMulti2_setBaseImageMatchingActivated(&d.det, baseMatching), KVX_QNL_OK);
+  // The quaternion model maps points only through a lens: the pinhole of the same view angle.
+  if (m.dof == 3) {
+    ASSERT_EQ(kvx_qnl_MvecDetectMulti2_setLensFunctions(&d.det, nullptr, pinholeToRay, pinholeFromRay), KVX_QNL_OK);
+  }
   ASSERT_EQ(kvx_qnl_MvecDetectMulti2_init(&d.det, W, H, 3), KVX_QNL_OK);
   Img frame(&d.heap.env, W, H);
   // The scene is cut from the larger texture about its centre.
@@ -490,8 +540,19 @@ void runSequence(const Motion& m, int32_t baseMatching) {
     cv::warpPerspective(scene, out, hk * cut, cv::Size(W, H), cv::INTER_LINEAR, cv::BORDER_REFLECT);
     fromMat(frame, out);
     ASSERT_EQ(d.add(frame), KVX_QNL_OK) << m.name << " " << k;
-    EXPECT_EQ(d.failure(), 0u) << m.name << " frame " << k;
-    EXPECT_LT(detect_test::cornerError(d.output(), hk.ptr<double>(), W, H), 0.25)
+    EXPECT_EQ(d.failure(), 0u) << m.name << " frame " << k << " rel " << d.reliability() << " rej " << d.det.rejectedRatio;
+    Mvec8Real got = d.output();
+    if (m.dof == 3) {  // a rotation matrix: as a homography through the pinhole
+      const double f = pinholeFocal(W);
+      cv::Mat K = (cv::Mat_<double>(3, 3) << f, 0, W / 2.0, 0, f, H / 2.0, 0, 0, 1);
+      cv::Mat R = (cv::Mat_<double>(3, 3) << got.h00, got.h01, got.h02, got.h10, got.h11, got.h12, got.h20,
+                   got.h21, got.h22);
+      cv::Mat G = K * R * K.inv();
+      got = Mvec8Real{G.at<double>(0, 0), G.at<double>(0, 1), G.at<double>(0, 2), G.at<double>(1, 0),
+                      G.at<double>(1, 1), G.at<double>(1, 2), G.at<double>(2, 0), G.at<double>(2, 1),
+                      G.at<double>(2, 2), 0, 0, 0};
+    }
+    EXPECT_LT(detect_test::cornerError(got, hk.ptr<double>(), W, H), 0.25)
         << m.name << " frame " << k << " base " << baseMatching;
   }
 }
@@ -516,6 +577,7 @@ TEST(DetectorSequences, EveryModelOnTheMotionsItRepresents) {
       {"rotation", 18, rotation(0.002, -0.003, 0.006, f, 320, 180)},
   };
   for (const Motion& m : motions) runSequence(m, 1);
+  runSequence({"rotation as a quaternion", 3, motions[5].step}, 1);
   for (const Motion& m : {motions[0], motions[3], motions[4]}) runSequence(m, 0);
 }
 

@@ -32,9 +32,9 @@ struct FilterRig {
 
 TEST(Average, BufferSize) {
   for (int32_t delay : {0, 1, 15, 128}) {
-    EXPECT_EQ(kvx_qnl_Deshaker_Average_getBufferSize(delay),
-              kvx_qnl_Deshaker_Common_getBufferSize(129) + 3 * (18440 + 8 * (2 * delay + 1)) +
-                  16384);
+    EXPECT_EQ(
+        kvx_qnl_Deshaker_Average_getBufferSize(delay),
+        kvx_qnl_Deshaker_Common_getBufferSize(129) + 3 * (18440 + 8 * (2 * delay + 1)) + 16384);
   }
   EXPECT_EQ(kvx_qnl_Deshaker_Average_getBufferSize(-1), kvx_qnl_Deshaker_Average_getBufferSize(0));
 }
@@ -92,8 +92,7 @@ TEST(Average, HandShakeOverALongLookAhead) {
       const std::vector<double> s = sinePath(frames, 10.0, hz, 60.0);
       const std::vector<double> out = stabilise(&r.d, s, delay);
       const int from = frames / 3, to = frames - delay - 1;
-      EXPECT_LT(detrendedRms(out, from, to), 0.5 * detrendedRms(s, from, to))
-          << delay << " " << hz;
+      EXPECT_LT(detrendedRms(out, from, to), 0.5 * detrendedRms(s, from, to)) << delay << " " << hz;
     }
   }
   // A pan passes through.

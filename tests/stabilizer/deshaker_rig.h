@@ -25,7 +25,9 @@ inline Mvec8Real shiftMotion(double x, double y) {
 struct DeshakerRig {
   HeapEnv he;
   Deshaker d;
-  explicit DeshakerRig(uint32_t heap = 1u << 20) : he(heap) { kvx_qnl_construct_Deshaker(&d, &he.env); }
+  explicit DeshakerRig(uint32_t heap = 1u << 20) : he(heap) {
+    kvx_qnl_construct_Deshaker(&d, &he.env);
+  }
   ~DeshakerRig() { kvx_qnl_destruct_Deshaker(&d); }
   DeshakerRig(const DeshakerRig&) = delete;
   DeshakerRig& operator=(const DeshakerRig&) = delete;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "stabilizer/deshaker_rig.h"
 #include "stabilizer/deshakerutil.h"
@@ -95,6 +96,32 @@ TEST(Deshaker, StoredSettingsReachTheEngineAtInit) {
   EXPECT_EQ(m.mode, 0u);
 }
 
+TEST(Deshaker, TheReplayRunsInOrderAndStopsAtTheFirstFailure) {
+  // Stored values the setters would have refused (written into the record directly) show where
+  // the replay stands: everything before the failing one is in the engine, nothing after it.
+  struct Case {
+    int32_t fixLevel, noMovementLevel, delay;
+    bool fixReached, delayReached;
+  } cases[] = {{9, 0, 3, false, false}, {6, 0, -1, true, false}, {6, 0, 3, true, true}};
+  for (const Case& k : cases) {
+    DeshakerRig r;
+    kvx_qnl_Deshaker_setFrameRate(&r.d, 60.0);
+    kvx_qnl_Deshaker_setMode(&r.d, kDeshakerModeRotationOnly);
+    kvx_qnl_Deshaker_setScanlineOrientation(&r.d, 1);
+    r.d.fixLevel = k.fixLevel;
+    r.d.delay = k.delay;
+    const KvxResult rc = kvx_qnl_Deshaker_init(&r.d, 640, 480, 512, 384, kDeshakerMidRange);
+    const Deshaker_MidRange& m = r.d.engine.midRange;
+    EXPECT_EQ(rc, k.delayReached ? KVX_QNL_OK : KVX_QNL_ERROR_ARGUMENT);
+    EXPECT_EQ(m.common.frameRate, 60.0);  // first
+    EXPECT_EQ(m.common.rotationOnly, 1);  // before the fix level
+    EXPECT_EQ(m.fixLevel, k.fixReached ? 6 : 4);
+    EXPECT_EQ(m.common.delay, k.delayReached ? 3 : 0);
+    EXPECT_EQ(m.common.scanline, k.delayReached ? 1 : 0);            // after the delay
+    EXPECT_EQ(m.common.history.entries != nullptr, k.delayReached);  // the engine init is last
+  }
+}
+
 TEST(Deshaker, AnAngleWithoutAFocalLengthFallsBackToTheSharedDefault) {
   // The default angle of 0 has an infinite focal length: the shared state's default stands.
   DeshakerRig r;
@@ -158,8 +185,8 @@ TEST(Deshaker, UnknownTypesLeaveTheEngineInPlace) {
 TEST(Deshaker, SwitchingEnginesKeepsTheHeapBalanced) {
   struct Step {
     int32_t type, delay;
-  } steps[] = {{kDeshakerMidRange, 1},     {kDeshakerAverage, 8}, {kDeshakerAccelChecker, 30},
-               {kDeshakerMidRange, 2},     {kDeshakerAverage, 0}, {kDeshakerMidRange, 1}};
+  } steps[] = {{kDeshakerMidRange, 1}, {kDeshakerAverage, 8}, {kDeshakerAccelChecker, 30},
+               {kDeshakerMidRange, 2}, {kDeshakerAverage, 0}, {kDeshakerMidRange, 1}};
   DeshakerRig r;
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << "type " << s.type << " delay " << s.delay);
@@ -195,8 +222,7 @@ TEST(Deshaker, PerFrameCallsBeforeInit) {
   EXPECT_EQ(kvx_qnl_Deshaker_addGravitationalAcceleration(&r.d, g), KVX_QNL_ERROR_STATE);
   EXPECT_EQ(kvx_qnl_Deshaker_getRollingShutterMvec(&r.d, &C), KVX_QNL_ERROR_STATE);
   EXPECT_EQ(kvx_qnl_Deshaker_setInputRectForPrevInput(&r.d, &rect), KVX_QNL_ERROR_STATE);
-  EXPECT_EQ(kvx_qnl_Deshaker_calcRollingShutterMvecForPrevInput(&r.d, &C, &H),
-            KVX_QNL_ERROR_STATE);
+  EXPECT_EQ(kvx_qnl_Deshaker_calcRollingShutterMvecForPrevInput(&r.d, &C, &H), KVX_QNL_ERROR_STATE);
   uint32_t code = 7;
   EXPECT_EQ(kvx_qnl_Deshaker_getFailureCode(&r.d, &code), KVX_QNL_OK);
   EXPECT_EQ(code, 0u);
@@ -269,8 +295,8 @@ TEST(Deshaker, SizeQueryCoversWhatTheEnginesTake) {
                               kvx_qnl_Deshaker_Average_getBufferSize(delay),
                               kvx_qnl_Deshaker_TrialError_getBufferSize(delay),
                               kvx_qnl_Deshaker_Gravity_getBufferSize(delay)}));
-    for (int32_t type : {kDeshakerMidRange, kDeshakerAverage, kDeshakerTrialError,
-                         kDeshakerGravity, kDeshakerAccelChecker}) {
+    for (int32_t type : {kDeshakerMidRange, kDeshakerAverage, kDeshakerTrialError, kDeshakerGravity,
+                         kDeshakerAccelChecker}) {
       SCOPED_TRACE(testing::Message() << "type " << type << " delay " << delay);
       DeshakerRig r(1u << 21);
       ASSERT_EQ(r.init(type, delay), KVX_QNL_OK);
@@ -329,6 +355,55 @@ TEST(Deshaker, NonFiniteMotionIsNoMotion) {
   EXPECT_EQ(r.failure(), unsigned(kDeshakerFailNotFinite));
   ASSERT_EQ(kvx_qnl_Deshaker_deshake(&r.d, &C, &H), KVX_QNL_OK);
   EXPECT_EQ(r.failure(), 0u);
+}
+
+TEST(Deshaker, WildInputsNeverBreakTheFilter) {
+  // Random motions over many magnitudes (some not finite), absent frames, gyro motions, gravity
+  // samples and previous-input rectangles, for every engine built: every frame answers 0 or, when
+  // a rolling-shutter homography on the way cannot be inverted, 0x80000000 (the spring then
+  // resets the correction); the correction is always a finite homography.
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  auto wild = [&]() {
+    const double mag = std::pow(10.0, 12 * u(rng));
+    const int pick = int((u(rng) + 1) * 50);
+    if (pick == 0) return double(NAN);
+    if (pick == 1) return double(INFINITY);
+    return mag * u(rng);
+  };
+  const int frames = kOnArm ? 60 : 400;
+  for (int32_t type : {kDeshakerMidRange, kDeshakerAverage, kDeshakerAccelChecker}) {
+    for (int32_t delay : {0, 2}) {
+      DeshakerRig r;
+      ASSERT_EQ(r.init(type, delay), KVX_QNL_OK);
+      for (int t = 0; t < frames; ++t) {
+        Mvec8Real H;
+        kvx_qnl_Mvec8Real_setIdentity(&H);
+        double* e = &H.h00;
+        const int n = int((u(rng) + 1) * 4.5);  // how many entries go wild
+        for (int i = 0; i < n; ++i) e[int((u(rng) + 1) * 4.49)] += wild();
+        if (u(rng) > 0.5) {
+          Mvec8Real G = shiftMotion(wild(), wild());
+          kvx_qnl_Deshaker_addGyroMvec8Real(&r.d, &G);
+        }
+        const double g[3] = {wild(), wild(), wild()};
+        kvx_qnl_Deshaker_addGravitationalAcceleration(&r.d, g);
+        if (u(rng) > 0.7) {
+          const Rectangle rect{-300, -220, 300 + int(10 * u(rng)), 230};
+          kvx_qnl_Deshaker_setInputRectForPrevInput(&r.d, &rect);
+        }
+        Mvec8Real C;
+        const KvxResult rc = kvx_qnl_Deshaker_deshake(&r.d, &C, u(rng) > 0.9 ? nullptr : &H);
+        ASSERT_TRUE(rc == KVX_QNL_OK || rc == KVX_QNL_ERROR_FAILED) << t;
+        if (rc == KVX_QNL_OK) {
+          ASSERT_EQ(kvx_qnl_Deshaker_Util_Mvec8Real_checkValidity(&C), KVX_QNL_OK) << t;
+        }
+        ASSERT_EQ(kvx_qnl_Deshaker_Util_Mvec8Real_checkValidity(&r.common().correction),
+                  KVX_QNL_OK)
+            << t;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -101,9 +101,9 @@ TEST(DeshakerConfine, RandomCorrectionsEndInsideReducedOnlyAsNeeded) {
     const bool byX = std::fabs(Cn.h02) > std::fabs(Cn.h12);
     const double s = byX ? k.c.correction.h02 / Cn.h02 : k.c.correction.h12 / Cn.h12;
     EXPECT_NEAR(k.c.correction.h00, 1 + s * (Cn.h00 - 1), 1e-9);
-    EXPECT_GT(overshoot(blendToIdentity(Cn, std::min(1.0, s + 1e-3)), k.c.outputPolygon,
-                        k.c.inputRect),
-              0.0)
+    EXPECT_GT(
+        overshoot(blendToIdentity(Cn, std::min(1.0, s + 1e-3)), k.c.outputPolygon, k.c.inputRect),
+        0.0)
         << i;
     // The shift stage then the blend: inside again, the linear part kept by the first stage.
     Rig k2;
@@ -182,8 +182,7 @@ TEST(DeshakerConfine, InputPolygonAndExtraRectangles) {
   const Rectangle rects[2] = {{-300, -240, 320, 240}, {-320, -240, 280, 240}};
   m.c.correction = motion(50, 0, 0, 1, 0, 0, 0);
   ASSERT_EQ(kvx_qnl_Deshaker_Common_confineForMulti(&m.c, rects, 2), KVX_QNL_OK);
-  for (const Rectangle& r : rects)
-    EXPECT_LE(overshoot(m.c.correction, m.c.outputPolygon, r), 1e-5);
+  for (const Rectangle& r : rects) EXPECT_LE(overshoot(m.c.correction, m.c.outputPolygon, r), 1e-5);
   EXPECT_NEAR(m.c.correction.h02, 279 - 255, 1e-5);
   EXPECT_EQ(kvx_qnl_Deshaker_Common_confineForMulti(&m.c, nullptr, 1), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(kvx_qnl_Deshaker_Common_confineForMulti(&m.c, rects, -1), KVX_QNL_ERROR_ARGUMENT);
@@ -252,6 +251,9 @@ TEST(DeshakerConfine, ScaleOfTheOutput) {
   EXPECT_EQ(k.c.second.h00, 1.0);
   EXPECT_EQ(k.c.outputPolygon.points[2].x, 255.0);
   EXPECT_EQ(k.c.outputRect.right, 256);
+  kvx_qnl_Deshaker_Common_setScale(&k.c, 0, 1e300);  // saturates, no overflow
+  EXPECT_EQ(k.c.outputRect.right, INT32_MAX);
+  EXPECT_EQ(k.c.outputRect.left, INT32_MIN);
   for (double bad : {0.0, -1.0, double(NAN), double(INFINITY)})
     EXPECT_EQ(kvx_qnl_Deshaker_Common_setScale(&k.c, 0, bad), KVX_QNL_ERROR_ARGUMENT);
 }

@@ -39,8 +39,8 @@ Mvec8Real rotation(double a, double b, double c, double f) {
   const double Rx[9] = {1, 0, 0, 0, cos(b), -sin(b), 0, sin(b), cos(b)};
   const double Rz[9] = {cos(c), -sin(c), 0, sin(c), cos(c), 0, 0, 0, 1};
   const Mvec8Real R = mult(fromArray(Ry), mult(fromArray(Rx), fromArray(Rz)));
-  const double e[9] = {R.h00, R.h01, f * R.h02, R.h10, R.h11, f * R.h12, R.h20 / f, R.h21 / f,
-                       R.h22};
+  const double e[9] = {R.h00,     R.h01,     f * R.h02, R.h10, R.h11,
+                       f * R.h12, R.h20 / f, R.h21 / f, R.h22};
   return fromArray(e);
 }
 
@@ -255,13 +255,9 @@ TEST(DeshakerUtil, RollingShutterOfAFrameMotion) {
   Q.h22 = 2;  // normalised before use: a shift of (6, -3)
   ASSERT_EQ(kvx_qnl_Deshaker_Util_Mvec8Real_calcRSDistortion(&R, &Q, 640, 480, 0.75, 0),
             KVX_QNL_OK);
-  expectNear(R, M({1, 0.75 * 6 / 480, 0, 0, 1 - 0.75 * 3 / 480, 0, 0, 0,
-                                            1}),
-             1e-15);
+  expectNear(R, M({1, 0.75 * 6 / 480, 0, 0, 1 - 0.75 * 3 / 480, 0, 0, 0, 1}), 1e-15);
   kvx_qnl_Deshaker_Util_Mvec8Real_calcRSDistortion(&R, &Q, 640, 480, 0.75, 1);
-  expectNear(R, M({1 + 0.75 * 6 / 640, 0, 0, -0.75 * 3 / 640, 1, 0, 0, 0,
-                                            1}),
-             1e-15);
+  expectNear(R, M({1 + 0.75 * 6 / 640, 0, 0, -0.75 * 3 / 640, 1, 0, 0, 0, 1}), 1e-15);
   Mvec8Real I;
   kvx_qnl_Mvec8Real_setIdentity(&I);
   kvx_qnl_Deshaker_Util_Mvec8Real_calcRSDistortion(&R, &Q, 640, 480, 0.75, 2);
@@ -302,9 +298,10 @@ TEST(DeshakerUtil, ConfinementMeasures) {
   struct Case {
     double tx, ty, s, A, B;
   } cases[] = {
-      {0, 0, 1, 0, 0},  {60, 0, 1, 0, 0},  {70, 0, 1, 6, 0},  {-70, 0, 1, -6, 0},
-      {0, 50, 1, 0, 2}, {0, -50, 1, 0, -2},
-      {0, 0, 1.3, -12.8, -9.6},  // out on both sides: the larger overflow, left and top
+      {0, 0, 1, 0, 0},  {60, 0, 1, 0, 0},   {70, 0, 1, 6, 0},         {-70, 0, 1, -6, 0},
+      {0, 50, 1, 0, 2}, {0, -50, 1, 0, -2}, {0, 0, 1.3, -12.8, -9.6},  // out on both sides: the
+                                                                       // larger overflow, left and
+                                                                       // top
   };
   for (const Case& k : cases) {
     const Mvec8Real H = M({k.s, 0, k.tx, 0, k.s, k.ty, 0, 0, 1});

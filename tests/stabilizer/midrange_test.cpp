@@ -37,7 +37,7 @@ TEST(MidRange, Parameters) {
     double fps;
     int32_t level, window, rollWindow;
     double gain;
-  } cases[] = {{60, 4, 20, 8, 1.775 / 2}, {30, 4, 10, 4, 1.775}, {30, 0, 9, 4, 1.8},
+  } cases[] = {{60, 4, 20, 8, 1.775 / 2}, {30, 4, 10, 4, 1.775},       {30, 0, 9, 4, 1.8},
                {30, 7, 11, 5, 1.7},       {24, 6, 8, 4, 1.725 * 1.25}, {120, 7, 44, 20, 1.7 / 4}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.fps << " fps, level " << k.level);
@@ -140,8 +140,10 @@ TEST(MidRange, MarginsByMode) {
     int32_t inW, inH, outW, outH;
     uint32_t mode;
     double margin;
-  } cases[] = {{640, 480, 512, 384, 0, 64},    {640, 480, 512, 384, 4, 128},
-               {480, 640, 360, 600, 0, 20},    {480, 640, 360, 600, 4, 40},
+  } cases[] = {{640, 480, 512, 384, 0, 64},
+               {640, 480, 512, 384, 4, 128},
+               {480, 640, 360, 600, 0, 20},
+               {480, 640, 360, 600, 4, 40},
                {640, 480, 640, 480, 0, 1e-6}};
   for (const Case& k : cases) {
     DeshakerRig r;
@@ -190,7 +192,8 @@ TEST(MidRange, HandShakeIsAttenuatedAtEveryFrequency) {
     for (int32_t level : kOnArm ? std::vector<int32_t>(fewLevels, fewLevels + 3)
                                 : std::vector<int32_t>(allLevels, allLevels + 8)) {
       if (print) std::printf("delay %d level %d:", delay, level);
-      for (double hz : kOnArm ? std::vector<double>(few, few + 3) : std::vector<double>(all, all + 8)) {
+      for (double hz :
+           kOnArm ? std::vector<double>(few, few + 3) : std::vector<double>(all, all + 8)) {
         const double a = attenuation(level, delay, hz, 60.0, frames);
         EXPECT_LT(a, 0.5) << "delay " << delay << " level " << level << " " << hz << " Hz";
         if (print) std::printf(" %.3f", a);
@@ -251,7 +254,8 @@ TEST(MidRange, RollShakeIsAttenuated) {
     kvx_qnl_Deshaker_Util_Mvec8Real_decomposeRollRS(&C, &cr, nullptr, r.common().focalLength, 0);
     if (t >= 1) out[t - 1] = roll[t - 1] - cr;
   }
-  EXPECT_LT(detrendedRms(out, frames / 3, frames - 2), 0.5 * detrendedRms(roll, frames / 3, frames - 2));
+  EXPECT_LT(detrendedRms(out, frames / 3, frames - 2),
+            0.5 * detrendedRms(roll, frames / 3, frames - 2));
 }
 
 }  // namespace
