@@ -31,7 +31,7 @@ time_ffmpeg() {  # size, filter, output...
   awk -v t="${line#rtime=}" -v n="$FRAMES" 'BEGIN { sub(/s$/, "", t); printf "%.1f", 1000 * t / n }'
 }
 
-printf '%-11s %8s %10s %10s %10s %8s %8s %10s\n' size "raw I/O" "vs detect" "vs transf" \
+printf '%-11s %8s %10s %12s %10s %8s %8s %10s\n' size "raw I/O" "vs-detect" "vs-transform" \
   "vid.stab" deshake hqdn3d "kvx full"
 for size in 1280x720 1920x1080; do
   # The clip, saved by the demo, which also reports the library's own time per frame on it.
@@ -48,7 +48,7 @@ for size in 1280x720 1920x1080; do
   fi
   deshake=$(time_ffmpeg "$size" deshake -f rawvideo -y "$WORK/out.yuv")
   hqdn3d=$(time_ffmpeg "$size" hqdn3d -f rawvideo -y "$WORK/out.yuv")
-  printf '%-11s %8s %10s %10s %10s %8s %8s %10s\n' "$size" "$raw" "$detect" "$transform" "$stab" \
+  printf '%-11s %8s %10s %12s %10s %8s %8s %10s\n' "$size" "$raw" "$detect" "$transform" "$stab" \
     "$deshake" "$hqdn3d" "$kvx"
   rm -f "$WORK/in.yuv" "$WORK/out.yuv" "$WORK/t.trf"
   rm -rf "$WORK/demo"

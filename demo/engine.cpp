@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -76,9 +77,10 @@ bool Engine::process(const Frame& in, int64_t scanStart, const std::vector<GyroS
                      const Frame** denoised) {
   QuarnelHandle* h = &handle_;
   const int d = cfg_.delay;
-  const bool output = frame_ >= d;
-  // Before the first output frame the engine only analyses (no output, no references); the
-  // library's own ring is filled from the first frame on, so it gets an output throughout.
+  // Before the first output frame the engine only analyses (no output, no references; with no
+  // delay the first frame has no previous one to reference). The library's own ring is filled
+  // from the first frame on, so it gets an output throughout.
+  const bool output = frame_ >= (cfg_.ring ? d : std::max(d, 1));
   const bool give = output || cfg_.ring;
   if (denoised) *denoised = nullptr;
   if (give && (out->width != cfg_.outWidth || out->height != cfg_.outHeight || out->format != cfg_.format))

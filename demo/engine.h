@@ -34,7 +34,7 @@ class Engine {
 
   // Feeds frame n (frames come in order from 0): its scan start, the gyro samples that arrived
   // since the previous frame, then the frame. Returns true when `out` received an output frame
-  // (from frame `delay` on): the frame `delay` back. With references, *denoised then points at
+  // (from frame `delay` on, at least frame 1 with references): the frame `delay` back. With references, *denoised then points at
   // that frame after the library's in-place noise reduction (else it is null).
   bool process(const Frame& in, int64_t scanStart, const std::vector<GyroSample>& gyro, Frame* out,
                const Frame** denoised);
