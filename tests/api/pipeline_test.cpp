@@ -188,14 +188,29 @@ TEST(Pipeline, CropBoxOfAMesh) {
   EXPECT_EQ(b.top, 4);
   EXPECT_EQ(b.right, 62);
   EXPECT_EQ(b.bottom, 42);
-  // Clamped into the rendering rectangle; points that are no number are left out.
+  // Clamped into the rendering rectangle whatever the size of a point; a point that is no
+  // number counts where the render reads it, (2, 2).
   sx[1] = 1e30;
   sy[0] = -50;
   sx[3] = NAN;
+  sx[0] = 9.0;
+  sx[2] = 7.5;
   b = kvx_quarnel_cropBox(&mesh, rendering);
   EXPECT_EQ(b.left, 2);
   EXPECT_EQ(b.top, 0);
   EXPECT_EQ(b.right, 64);
+  for (double& v : sx) v = NAN;
+  for (double& v : sy) v = -INFINITY;
+  sy[2] = NAN;
+  b = kvx_quarnel_cropBox(&mesh, rendering);
+  EXPECT_EQ(b.left, 2);
+  EXPECT_EQ(b.right, 4);
+  EXPECT_EQ(b.top, 0);
+  EXPECT_EQ(b.bottom, 4);
+  // Every point beyond the far side: empty.
+  for (double& v : sx) v = -1e300;
+  b = kvx_quarnel_cropBox(&mesh, rendering);
+  EXPECT_TRUE(b.right <= b.left);
   mesh.nx = 0;
   b = kvx_quarnel_cropBox(&mesh, rendering);
   EXPECT_TRUE(b.right <= b.left);
