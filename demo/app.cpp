@@ -252,8 +252,10 @@ void run(const Options& o) {
   EngineConfig cfg;
   cfg.width = width;
   cfg.height = height;
-  cfg.outWidth = std::min(width, even(width * o.crop));
-  cfg.outHeight = std::min(height, even(height * o.crop));
+  // Noise reduction alone hands back the frame itself: its output has the input's size.
+  const double crop = o.processing == 3 ? 1.0 : o.crop;
+  cfg.outWidth = std::min(width, even(width * crop));
+  cfg.outHeight = std::min(height, even(height * crop));
   cfg.format = format;
   cfg.engineMode = o.engineMode;
   cfg.processing = o.processing;

@@ -72,7 +72,8 @@ Engine:
   --delay N               frames of look-ahead the output lags by, 0..31 (default 12)
   --quality N             0..2 (default 1)
   --fix-level N           stabilisation strength 0..7 (default: the library's, 4)
-  --crop R                share of the input the output keeps, 0.5..1 (default 0.8)
+  --crop R                share of the input the output keeps, 0.5..1 (default 0.8; 1 in
+                          processing mode 3)
   --nr-spatial-luma N     0..4 (default 2)
   --nr-spatial-chroma N   0..4 (default 2)
   --nr-temporal-luma N    0..4 (default 1)

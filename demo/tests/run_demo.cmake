@@ -52,6 +52,12 @@ if(CASE STREQUAL "default")
   if(EXISTS ${OUT}/raw_only/stabilised.mp4)
     message(FATAL_ERROR "--no-ffmpeg wrote an MP4")
   endif()
+  # Noise reduction alone: the output keeps the input's size.
+  run_ok(so --frames 16 --delay 2 --size 320x240 --processing 3 --no-ffmpeg --out ${OUT}/nr_only)
+  expect_files(${OUT}/nr_only stabilised_320x240_nv21.yuv summary.txt)
+  if(NOT so MATCHES "PSNR")
+    message(FATAL_ERROR "no PSNR for noise reduction alone:\n${so}")
+  endif()
 
 elseif(CASE STREQUAL "errors")
   file(WRITE ${OUT}/short.yuv "0123456789")
