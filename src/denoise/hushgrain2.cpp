@@ -289,7 +289,7 @@ KVX_API uint32_t kvx_qnl_Hushgrain2_calcMotionMapKernelItem(void* args, int32_t 
     uint8_t* row = rowOf(a->dst, r);
     const LocalMotion_GridNode* n = g->nodes + static_cast<int64_t>(r) * g->nx;
     for (int32_t c = 0; c < g->nx; ++c) {
-      int64_t dx = n[c].dx, dy = n[c].dy;
+      int64_t dx = n[c].ox, dy = n[c].oy;
       int64_t d = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
       double v = scale * static_cast<double>(2 * d);
       // trunc(v) / 32768 truncated equals trunc(v / 32768) for v >= 0; clamp before converting.
@@ -327,7 +327,7 @@ KVX_API uint32_t kvx_qnl_Hushgrain2_spreadWeightMapKernelItem(void* args, int32_
                                                               PelContext* ctx) {
   Hushgrain2MapArgs* a = static_cast<Hushgrain2MapArgs*>(args);
   const LocalMotion_Grid* g = a->obj->grid;
-  const int64_t cw = g->cellWidth, ch = g->cellHeight;
+  const int64_t cw = g->cellW, ch = g->cellH;
   int32_t first, last;
   bandRows(a->dst->height, i, ctx, &first, &last);
   for (int32_t y = first; y < last; ++y) {
@@ -430,7 +430,7 @@ KVX_API KvxResult kvx_qnl_Hushgrain2_process(Hushgrain2* obj, Image* cur, const 
   // The grid must be the size the maps were made for, with cells of at least a pixel; the
   // frames must be the size and format of init.
   if (grid->nodes == nullptr || grid->nx + 2 != obj->motionMap.width ||
-      grid->ny != obj->motionMap.height || grid->cellWidth < 1 || grid->cellHeight < 1 ||
+      grid->ny != obj->motionMap.height || grid->cellW < 1 || grid->cellH < 1 ||
       !sameFrame(cur, obj) || !sameFrame(prev, obj))
     return KVX_QNL_ERROR_ARGUMENT;
   // Cells blend the current frame in place while reading the previous one around their own

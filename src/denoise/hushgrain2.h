@@ -15,25 +15,7 @@
 #include "base/result.h"
 #include "image/image.h"
 #include "motion/mvec8real.h"
-
-// The local-motion grid as this module reads it (the estimator that fills it lives with the
-// renderer): nodes row by row, each with five Q15 point pairs, of which the fifth is the node's
-// position in the current frame, and its local displacement (x, y) in Q15 full-resolution pixels.
-#ifndef KVX_QNL_LOCALMOTION_GRID_DEFINED
-#define KVX_QNL_LOCALMOTION_GRID_DEFINED
-struct LocalMotion_GridNode {
-  int32_t pt[5][2];  // pt[4]: position in the current frame (Q15)
-  int32_t dx;        // local displacement, Q15 pixels
-  int32_t dy;
-};
-struct LocalMotion_Grid {
-  int32_t cellWidth;   // pixels
-  int32_t cellHeight;  // pixels
-  int32_t nx;          // node columns
-  int32_t ny;          // node rows
-  LocalMotion_GridNode* nodes;
-};
-#endif
+#include "render/localmotiongrid.h"
 
 struct Hushgrain2;
 
@@ -71,6 +53,8 @@ struct Hushgrain2 {
   uint32_t baseWeightUV;
   uint32_t weightY;
   uint32_t weightUV;
+  // The local-motion grid of the current process call: of each node the base position pt[4] (the
+  // node in the current frame, Q15) and the local offset (ox, oy) in Q15 full-resolution pixels.
   const LocalMotion_Grid* grid;
   uint32_t enableY;
   uint32_t enableUV;

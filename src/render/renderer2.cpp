@@ -90,6 +90,23 @@ const Renderer2_GridWrapper* headOf(const void* grid) {
   return static_cast<const Renderer2_GridWrapper*>(grid);
 }
 
+// A kernel argument block over the renderer's current selection.
+void fillArg(Renderer2_KernelArg* ka, Renderer2* r2, const void* grid, Image* dst, const Image* src,
+             int32_t cellsPerItem) {
+  ka->r2 = r2;
+  ka->grid = grid;
+  ka->dst = dst;
+  ka->src = src;
+  ka->cellsPerItem = cellsPerItem;
+  ka->srcRect = r2->srcRect;
+  ka->boundaryCheck = r2->boundaryCheck;
+  ka->twistThreshold = r2->twistThreshold;
+  ka->rotationThreshold = r2->rotationThreshold;
+  ka->drawRect = r2->drawRect;
+  ka->drawRectParallel = r2->drawRectParallel;
+  ka->drawRectNoRot = r2->drawRectNoRot;
+}
+
 inline bool inside(double x, double y, const Rectangle& r) {
   return x >= (double)r.left && x <= (double)r.right && y >= (double)r.top && y <= (double)r.bottom;
 }
@@ -166,12 +183,11 @@ KVX_API KvxResult kvx_qnl_Renderer2_setBoundaryCheck(Renderer2* r2, uint32_t fla
 
 KVX_API KvxResult kvx_qnl_Renderer2_renderCells(void* arg, int32_t item, PelContext*) {
   const Renderer2_KernelArg* ka = static_cast<const Renderer2_KernelArg*>(arg);
-  const Renderer2* r2 = ka->r2;
   const Renderer2_GridWrapper* g = headOf(ka->grid);
   int32_t nx = g->nx, ny = g->ny;
   if (nx < 2 || ny < 2 || ka->cellsPerItem < 1 || item < 0) return KVX_QNL_OK;
   int64_t cells = (int64_t)(nx - 1) * (ny - 1);
-  const Rectangle& sr = r2->srcRect;
+  const Rectangle& sr = ka->srcRect;
   for (int32_t k = 0; k < ka->cellsPerItem; ++k) {
     int64_t c = (int64_t)item * ka->cellsPerItem + k;
     if (c >= cells) break;
@@ -184,7 +200,7 @@ KVX_API KvxResult kvx_qnl_Renderer2_renderCells(void* arg, int32_t item, PelCont
       corners[2 * j + 1] = g->srcY[n[j]];
     }
     bool draw;
-    if (r2->boundaryCheck == 0) {
+    if (ka->boundaryCheck == 0) {
       draw = true;
       for (int j = 0; j < 4; ++j) draw = draw && inside(corners[2 * j], corners[2 * j + 1], sr);
     } else {
@@ -204,14 +220,14 @@ KVX_API KvxResult kvx_qnl_Renderer2_renderCells(void* arg, int32_t item, PelCont
     double twistY = absd(corners[1] + corners[7] - corners[3] - corners[5]) * 128.0 / m;
     double rot = absd(corners[1] - corners[3]) * 128.0 / m;
     Renderer2_DrawFn fn;
-    if (!(twistX < r2->twistThreshold) || !(twistY < r2->twistThreshold))
-      fn = r2->drawRect;
-    else if (!(rot < r2->rotationThreshold))
-      fn = r2->drawRectParallel;
+    if (!(twistX < ka->twistThreshold) || !(twistY < ka->twistThreshold))
+      fn = ka->drawRect;
+    else if (!(rot < ka->rotationThreshold))
+      fn = ka->drawRectParallel;
     else
-      fn = r2->drawRectNoRot;
+      fn = ka->drawRectNoRot;
     if (fn == nullptr) return KVX_QNL_ERROR_UNSUPPORTED;
-    Renderer2_DrawArg da = {ka->dst, ka->src, corners, rect, r2->boundaryCheck};
+    Renderer2_DrawArg da = {ka->dst, ka->src, corners, rect, ka->boundaryCheck};
     KvxResult r = fn(&da);
     if (r != KVX_QNL_OK) return r;
   }
@@ -229,7 +245,8 @@ KVX_API KvxResult kvx_qnl_Renderer2_renderCellsKernel(PelContext* ctx, void* arg
 KVX_API KvxResult kvx_qnl_Renderer2_renderCellRows(void* task) {
   const Renderer2_RowTask* t = static_cast<const Renderer2_RowTask*>(task);
   const Renderer2_GridWrapper* g = headOf(t->grid);
-  Renderer2_KernelArg ka = {t->r2, t->grid, t->dst, t->src, 1};
+  Renderer2_KernelArg ka;
+  fillArg(&ka, t->r2, t->grid, t->dst, t->src, 1);
   int32_t end = t->endRow < g->ny - 1 ? t->endRow : g->ny - 1;
   for (int32_t row = t->firstRow < 0 ? 0 : t->firstRow; row < end; ++row) {
     for (int32_t col = 0; col < g->nx - 1; ++col) {
@@ -250,8 +267,9 @@ static KvxResult forkBand(Renderer2* r2, const void* grid, Image* dst, const Ima
 static KvxResult dispatch(Renderer2* r2, Image* dst, const Image* src, const void* grid) {
   const Renderer2_GridWrapper* g = headOf(grid);
   if (g->nx < 2 || g->ny < 2) return KVX_QNL_OK;
+  Renderer2_KernelArg ka;
+  fillArg(&ka, r2, grid, dst, src, 1);
   if (r2->pel != nullptr) {
-    Renderer2_KernelArg ka = {r2, grid, dst, src, 1};
     return kvx_qnl_Pel_execute(r2->pel, &kRendererKernel, &ka, (g->nx - 1) * (g->ny - 1));
   }
   int32_t n = r2->executor != nullptr ? r2->executor->startedThreads : 1;
@@ -275,7 +293,6 @@ static KvxResult dispatch(Renderer2* r2, Image* dst, const Image* src, const voi
     KvxResult j = kvx_qnl_ParallelExecutor_join(r2->executor);
     return r != KVX_QNL_OK ? r : j;
   }
-  Renderer2_KernelArg ka = {r2, grid, dst, src, 1};
   for (int32_t row = 0; row < R; ++row) {
     for (int32_t col = 0; col < g->nx - 1; ++col) {
       KvxResult r = kvx_qnl_Renderer2_renderCells(&ka, col + row * (g->nx - 1), nullptr);
@@ -310,11 +327,7 @@ KVX_API KvxResult kvx_qnl_Renderer2_getKernelArg(Renderer2* r2, Renderer2_Kernel
   KvxResult r = selectFor(r2, dst, src);
   if (r != KVX_QNL_OK) return r;
   if (!imagesUsable(dst, src) || !gridUsable(grid)) return KVX_QNL_ERROR_ARGUMENT;
-  arg->r2 = r2;
-  arg->grid = grid;
-  arg->dst = dst;
-  arg->src = src;
-  arg->cellsPerItem = cellsPerItem;
+  fillArg(arg, r2, grid, dst, src, cellsPerItem);
   return KVX_QNL_OK;
 }
 

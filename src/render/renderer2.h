@@ -57,13 +57,23 @@ struct Renderer2 {
 };
 
 // The argument of the renderer kernel. `grid` is a Renderer2_Params or a Renderer2_GridWrapper
-// (only their common head is read).
+// (only their common head is read). The block also carries its own copy of what the cells read
+// of the renderer (source rectangle, boundary check, thresholds, drawers), taken when it is
+// filled: a caller may fill several blocks on one renderer, for sources and destinations of
+// different sizes, and keep all their kernels in flight at once.
 struct Renderer2_KernelArg {
   Renderer2* r2;
   const void* grid;
   Image* dst;
   const Image* src;
   int32_t cellsPerItem;
+  Rectangle srcRect;
+  uint32_t boundaryCheck;
+  double twistThreshold;
+  double rotationThreshold;
+  Renderer2_DrawFn drawRect;
+  Renderer2_DrawFn drawRectParallel;
+  Renderer2_DrawFn drawRectNoRot;
 };
 
 // The executor task of a band of cell rows.
@@ -78,7 +88,6 @@ struct Renderer2_RowTask {
 
 #if defined(__arm__)
 static_assert(sizeof(Renderer2_DrawArg) == 20, "the drawer argument is five words");
-static_assert(sizeof(Renderer2_KernelArg) == 20, "the kernel argument is five words");
 static_assert(sizeof(Renderer2_RowTask) == 24, "an executor band task is 24 bytes");
 #endif
 

@@ -58,7 +58,33 @@ bool engineOps(int32_t type, DeshakerOps* o, int32_t (**size)(int32_t)) {
       o->deshake = kvx_qnl_Deshaker_AccelChecker_deshake;
       *size = accelCheckerSize;
       return true;
-    default:  // TrialError and Gravity are not part of this build yet
+    case kDeshakerTrialError:
+      o->construct = kvx_qnl_construct_Deshaker_TrialError;
+      o->destruct = kvx_qnl_destruct_Deshaker_TrialError;
+      o->setFrameRate = kvx_qnl_Deshaker_TrialError_setFrameRate;
+      o->setMode = kvx_qnl_Deshaker_TrialError_setMode;
+      o->setNoMovementLevel = kvx_qnl_Deshaker_TrialError_setNoMovementLevel;
+      o->setDelayNum = kvx_qnl_Deshaker_TrialError_setDelayNum;
+      o->setFixLevel = kvx_qnl_Deshaker_TrialError_setFixLevel;
+      o->init = kvx_qnl_Deshaker_TrialError_init;
+      o->deshake = kvx_qnl_Deshaker_TrialError_deshake;
+      o->extractRotation = kvx_qnl_Deshaker_TrialError_extractRotation;
+      o->setShakeRatio = kvx_qnl_Deshaker_TrialError_setShakeRatio;
+      *size = kvx_qnl_Deshaker_TrialError_getBufferSize;
+      return true;
+    case kDeshakerGravity:
+      o->construct = kvx_qnl_construct_Deshaker_Gravity;
+      o->destruct = kvx_qnl_destruct_Deshaker_Gravity;
+      o->setFrameRate = kvx_qnl_Deshaker_Gravity_setFrameRate;
+      o->setMode = kvx_qnl_Deshaker_Gravity_setMode;
+      o->setNoMovementLevel = kvx_qnl_Deshaker_Gravity_setNoMovementLevel;
+      o->setDelayNum = kvx_qnl_Deshaker_Gravity_setDelayNum;
+      o->setFixLevel = kvx_qnl_Deshaker_Gravity_setFixLevel;
+      o->init = kvx_qnl_Deshaker_Gravity_init;
+      o->deshake = kvx_qnl_Deshaker_Gravity_deshake;
+      *size = kvx_qnl_Deshaker_Gravity_getBufferSize;
+      return true;
+    default:
       return false;
   }
 }

@@ -3,9 +3,14 @@
 // a pull toward the gravity reference; each frame the smoothing is attempted on copies of the
 // state, loosened on every axis that left the margin, until it stays inside.
 //
-// The records are laid out here so that the Deshaker record can hold the engine; the operations
-// are declared for the front's table. The gravity estimate itself is Deshaker_GravityHandler,
-// inside the shared state.
+// An attempt that fits at once is finalised as it stands; one that needs loosening sets failure
+// bit 0x1; when even the hundredth loosening is needed or none fits the correction is confined.
+// A held device (every axis's recent range and last deviation under the no-movement thresholds)
+// is forced to no motion with bit 0x4.
+//
+// The gravity estimate itself is Deshaker_GravityHandler, inside the shared state. The engine's
+// frame rate is taken within [1, 1000] and the mean's window is at least 1 sample. Levels are
+// 0..7 (others: KVX_QNL_ERROR_ARGUMENT).
 #ifndef KVX_QNL_STABILIZER_GRAVITY_H
 #define KVX_QNL_STABILIZER_GRAVITY_H
 
@@ -55,8 +60,13 @@ struct Deshaker_Gravity {
   int32_t noMovementLevel;  // 0
   double yawStill, pitchStill, rollStill;
   Env* env;
+  // Kept beside the fields above:
+  int32_t lastAttempt;  // attempt at which the last frame's attempts ended (101: none fitted)
 };
 
+enum { kDeshakerGravityHistory = 32, kDeshakerGravityAttempts = 101 };
+
+// common(32) + 3 x 18,432 + 16,384; the delay is not used.
 KVX_API int32_t kvx_qnl_Deshaker_Gravity_getBufferSize(int32_t delay);
 KVX_API KvxResult kvx_qnl_construct_Deshaker_Gravity(Deshaker* d, Env* env);
 KVX_API KvxResult kvx_qnl_destruct_Deshaker_Gravity(Deshaker* d);
@@ -67,7 +77,29 @@ KVX_API KvxResult kvx_qnl_Deshaker_Gravity_setNoMovementLevel(Deshaker* d, int32
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_setDelayNum(Deshaker* d, int32_t frames);
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_init(Deshaker* d, int32_t inWidth, int32_t inHeight,
                                                 int32_t outWidth, int32_t outHeight);
+// One frame; a null motion is handed on to the shared state (the previous frame's motion again).
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_deshake(Deshaker* d, Mvec8Real* out,
                                                    const Mvec8Real* in);
+
+// ---- the axis filter ---------------------------------------------------------------------------
+
+// 18,432: an upper bound for the ring of W + 1 samples.
+KVX_API int32_t kvx_qnl_Deshaker_Gravity_Filter_getBufferSize(void);
+// Zeroes; window 12, capacity 256. Null filter or env: KVX_QNL_ERROR_ARGUMENT.
+KVX_API KvxResult kvx_qnl_construct_Deshaker_Gravity_Filter(Deshaker_Gravity_Filter* f, Env* env);
+// Frees the ring (the pointer is cleared when the heap takes it back).
+KVX_API KvxResult kvx_qnl_destruct_Deshaker_Gravity_Filter(Deshaker_Gravity_Filter* f);
+// A fresh zeroed ring of W + 1 samples (W below 1 counts as 1), the frame count and the write
+// position cleared, the margin stored; the reservoir, flags and last offsets are kept. size is not
+// used.
+KVX_API KvxResult kvx_qnl_Deshaker_Gravity_Filter_init(Deshaker_Gravity_Filter* f, int32_t size,
+                                                      double margin);
+// Zeroes the ring (when there is one), the frame count and the write position.
+KVX_API KvxResult kvx_qnl_Deshaker_Gravity_Filter_clear(Deshaker_Gravity_Filter* f);
+// DeshakerAxisFilterFn: one sample x; the output (slot) follows the Gaussian-weighted mean of the
+// recent samples with the reservoir fed back, pulled toward the present value c by the trial pull
+// and toward d while the gravity hold is on. Null filter or slot: KVX_QNL_ERROR_ARGUMENT.
+KVX_API KvxResult kvx_qnl_Deshaker_Gravity_Filter_process(void* filter, double* value, double x,
+                                                         double c, int32_t flag, double d);
 
 #endif

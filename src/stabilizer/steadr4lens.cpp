@@ -231,3 +231,42 @@ KvxResult kvx_qnl_Steadr4_Lens_calcPolygon(Steadr4_Lens* lens, DeshakerOutputPol
   }
   return KVX_QNL_OK;
 }
+
+KvxResult kvx_qnl_Steadr4_Lens_setMvec8RealToParamsWithCorrection(Steadr4_Lens* lens,
+                                                                  Renderer2_Params* mesh,
+                                                                  const Mvec8Real* H) {
+  if (lens == nullptr || mesh == nullptr || H == nullptr) return KVX_QNL_ERROR_ARGUMENT;
+  const KvxResult r = kvx_qnl_Renderer2_Params_setMvec8Real(mesh, H);
+  if (r != KVX_QNL_OK) return r;
+  const int32_t n = mesh->nx * mesh->ny;
+  for (int32_t i = 0; i < n; ++i) {
+    const double dx = mesh->srcX[i] - lens->centreX, dy = mesh->srcY[i] - lens->centreY;
+    // The lookup holds a radius past the table at its last entry.
+    const double ratio = lookup(lens->inverse, lens->length,
+                                kvx_qnl_RawDouble_hypot(dx, dy) * lens->radiusScale);
+    mesh->srcX[i] = lens->centreX + ratio * dx;
+    mesh->srcY[i] = lens->centreY + ratio * dy;
+  }
+  return KVX_QNL_OK;
+}
+
+KvxResult kvx_qnl_Steadr4_Lens_setMvec8RealToParamsWithDistortion(Steadr4_Lens* lens,
+                                                                  Renderer2_Params* mesh,
+                                                                  const Mvec8Real* H) {
+  if (lens == nullptr || mesh == nullptr || H == nullptr) return KVX_QNL_ERROR_ARGUMENT;
+  // A mesh frame of no extent has no rescaling to the reference size: offsets are taken as they
+  // stand.
+  const double sx = lens->meshWidth > 0 ? double(lens->refWidth) / lens->meshWidth : 1.0;
+  const double sy = lens->meshHeight > 0 ? double(lens->refHeight) / lens->meshHeight : 1.0;
+  const int32_t n = mesh->nx * mesh->ny;
+  for (int32_t i = 0; i < n; ++i) {
+    const double dx = mesh->dstX[i] - lens->meshCentreX, dy = mesh->dstY[i] - lens->meshCentreY;
+    const double ratio = lookup(lens->distortion, lens->length,
+                                kvx_qnl_RawDouble_hypot(dx * sx, dy * sy) * lens->radiusScale);
+    const KvxResult r =
+        kvx_qnl_Mvec8Real_trans2DReal(H, &mesh->srcX[i], &mesh->srcY[i],
+                                      lens->meshCentreX + ratio * dx, lens->meshCentreY + ratio * dy);
+    if (r != KVX_QNL_OK) return r;
+  }
+  return KVX_QNL_OK;
+}

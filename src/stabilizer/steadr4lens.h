@@ -13,6 +13,8 @@
 
 #include "base/env.h"
 #include "base/result.h"
+#include "motion/mvec8real.h"
+#include "render/renderer2params.h"
 #include "stabilizer/deshakerpolygon.h"
 
 enum { kSteadr4LensMaxCoefficients = 16 };
@@ -59,6 +61,21 @@ KVX_API KvxResult kvx_qnl_Steadr4_Lens_correctViewAngle(Steadr4_Lens* lens, doub
 // than 32 points, or fewer than 0: KVX_QNL_ERROR_ARGUMENT, nothing written.
 KVX_API KvxResult kvx_qnl_Steadr4_Lens_calcPolygon(Steadr4_Lens* lens, DeshakerOutputPolygon* poly,
                                                   int32_t w, int32_t h, int32_t n);
+
+// Writes H into the mesh (the source of every node = H applied to its destination point), then
+// undoes the distortion about the lens centre at every source point: d = source - centre,
+// source = centre + A(|d| * radius scale) * d. The renderer's code is returned unchanged; with
+// no tables the ratio is 1.
+KVX_API KvxResult kvx_qnl_Steadr4_Lens_setMvec8RealToParamsWithCorrection(Steadr4_Lens* lens,
+                                                                         Renderer2_Params* mesh,
+                                                                         const Mvec8Real* H);
+// Distorts every node's destination point about the mesh centre before mapping it through H:
+// d = node - mesh centre, r = hypot(d.x * ref width / mesh width, d.y * ref height / mesh
+// height), source = H(mesh centre + D(r * radius scale) * d). A failing point transform stops
+// the walk and is returned; the nodes before it stay written.
+KVX_API KvxResult kvx_qnl_Steadr4_Lens_setMvec8RealToParamsWithDistortion(Steadr4_Lens* lens,
+                                                                         Renderer2_Params* mesh,
+                                                                         const Mvec8Real* H);
 
 namespace kvx_lens {
 // The table interpolated at position p (see the header comment); 1.0 without a table.

@@ -82,8 +82,11 @@ struct Grid {
   Grid(int32_t nx_, int32_t ny_, int32_t cw, int32_t ch, int32_t dx = 0, int32_t dy = 0,
        int32_t ox = 0, int32_t oy = 0)
       : nodes(size_t(nx_) * ny_) {
-    g.cellWidth = cw;
-    g.cellHeight = ch;
+    std::memset(&g, 0, sizeof(g));
+    g.width = (nx_ - 1) * cw;
+    g.height = (ny_ - 1) * ch;
+    g.cellW = cw;
+    g.cellH = ch;
     g.nx = nx_;
     g.ny = ny_;
     g.nodes = nodes.data();
@@ -93,8 +96,8 @@ struct Grid {
         std::memset(&n, 0, sizeof(n));
         n.pt[4][0] = (c * cw + ox) * 32768;
         n.pt[4][1] = (r * ch + oy) * 32768;
-        n.dx = dx;
-        n.dy = dy;
+        n.ox = dx;
+        n.oy = dy;
       }
   }
   std::vector<LocalMotion_GridNode> nodes;

@@ -20,8 +20,8 @@ std::vector<uint8_t> runSequence(ImageFormat f, int tone, bool jitter, int32_t w
   Grid g((w + cw - 1) / cw + 2, (h + ch - 1) / ch + 2, cw, ch, 0, 0, -3, -5);
   std::mt19937 rng(3);
   for (auto& n : g.nodes) {
-    n.dx = int32_t(rng() % 200000) - 100000;
-    n.dy = int32_t(rng() % 200000) - 100000;
+    n.ox = int32_t(rng() % 200000) - 100000;
+    n.oy = int32_t(rng() % 200000) - 100000;
     if (jitter) {  // cells that overlap their neighbours: run in order in the caller
       n.pt[4][0] += int32_t(rng() % 60000) - 30000;
       n.pt[4][1] += int32_t(rng() % 60000) - 30000;

@@ -490,8 +490,8 @@ TEST(Hushgrain2Blend, MotionMapsFromTheDisplacements) {
   Scene r(KVX_QNL_FORMAT_YUV420_PLANAR, W, H, cw, ch);
   std::mt19937 rng(11);
   for (auto& n : r.grid.nodes) {
-    n.dx = int32_t(rng() % 400000) - 200000;
-    n.dy = int32_t(rng() % 400000) - 200000;
+    n.ox = int32_t(rng() % 400000) - 200000;
+    n.oy = int32_t(rng() % 400000) - 200000;
   }
   ASSERT_EQ(r.init(), KVX_QNL_OK);
   r.cur.fillRandom(1);
@@ -502,7 +502,7 @@ TEST(Hushgrain2Blend, MotionMapsFromTheDisplacements) {
   for (int32_t y = 0; y < ny; ++y) {
     for (int32_t c = 0; c < nx; ++c) {
       const auto& n = r.grid.nodes[size_t(y) * nx + c];
-      double v = std::trunc(1920.0 / W * 32.0 * (2.0 * (std::abs(n.dx) + std::abs(n.dy))));
+      double v = std::trunc(1920.0 / W * 32.0 * (2.0 * (std::abs(n.ox) + std::abs(n.oy))));
       mm[y * (nx + 2) + c + 1] = std::min(255, int(v / 32768));
     }
     mm[y * (nx + 2)] = mm[y * (nx + 2) + 1];

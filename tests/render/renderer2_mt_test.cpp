@@ -112,4 +112,49 @@ TEST(Renderer2Workers, EnqueuedKernelOfTwoCellsPerItem) {
   kvx_qnl_destruct_Renderer2_Params(&mesh);
 }
 
+// Two warps of different sources, sizes and formats in flight at once on one renderer, as the
+// local-motion adjuster enqueues them: each draws with its own source rectangle and drawers
+// (those of the second kernel argument must not reach the first).
+TEST(Renderer2Workers, TwoWarpsInFlightOnOneRenderer) {
+  PelOptions o;
+  o.workers = 4;
+  PelRig rig(o);
+  TestImage srcA(128, 80, 60), srcB(64, 40, 27), outA(128, 80, 60), outB(64, 40, 27);
+  srcA.random(3);
+  srcB.random(4);
+  render_test::HeapBox mh{1u << 20};
+  Renderer2_Params meshA, meshB;
+  kvx_qnl_construct_Renderer2_Params(&meshA, &mh.env);
+  kvx_qnl_construct_Renderer2_Params(&meshB, &mh.env);
+  warpMesh(&meshA, 128, 80);
+  warpMesh(&meshB, 64, 40);
+  TestImage refA = renderWith({60, 0, 0}, nullptr, nullptr, srcA, &meshA);
+  TestImage refB = renderWith({27, 0, 0}, nullptr, nullptr, srcB, &meshB);
+  RendererBox rb;
+  const PelKernel* k = nullptr;
+  ASSERT_EQ(kvx_qnl_Renderer2_getKernel(rb.get(), &k), KVX_QNL_OK);
+  Renderer2_KernelArg argA, argB;
+  outA.fill(0x55);
+  outB.fill(0x55);
+  // Both arguments are filled before either kernel runs.
+  ASSERT_EQ(kvx_qnl_Renderer2_getKernelArg(rb.get(), &argA, &outA.img, &srcA.img, &meshA, 1), KVX_QNL_OK);
+  ASSERT_EQ(kvx_qnl_Renderer2_getKernelArg(rb.get(), &argB, &outB.img, &srcB.img, &meshB, 1), KVX_QNL_OK);
+  uint32_t ev[2] = {0, 0};
+  ASSERT_EQ(kvx_qnl_Pel_enqueueKernel(rig.pel, k, &argA, (meshA.nx - 1) * (meshA.ny - 1), 0, nullptr, &ev[0]),
+            KVX_QNL_OK);
+  ASSERT_EQ(kvx_qnl_Pel_enqueueKernel(rig.pel, k, &argB, (meshB.nx - 1) * (meshB.ny - 1), 0, nullptr, &ev[1]),
+            KVX_QNL_OK);
+  ASSERT_EQ(kvx_qnl_Pel_waitForEvents(rig.pel, 2, ev), KVX_QNL_OK);
+  for (uint32_t e : ev) {
+    uint32_t result = 1;
+    ASSERT_EQ(kvx_qnl_Pel_getEventInfo(rig.pel, e, 0, &result), KVX_QNL_OK);
+    EXPECT_EQ(result, KVX_QNL_OK);
+    EXPECT_EQ(kvx_qnl_Pel_releaseEvent(rig.pel, e), KVX_QNL_OK);
+  }
+  EXPECT_TRUE(outA.samePixels(refA));
+  EXPECT_TRUE(outB.samePixels(refB));
+  kvx_qnl_destruct_Renderer2_Params(&meshA);
+  kvx_qnl_destruct_Renderer2_Params(&meshB);
+}
+
 }  // namespace

@@ -167,14 +167,11 @@ TEST(Deshaker, RefusedValuesChangeNothing) {
   EXPECT_EQ(r.common().outputPolygon.points[4].y, p.points[4].y);
 }
 
-TEST(Deshaker, UnbuiltAndUnknownTypesLeaveTheEngineInPlace) {
+TEST(Deshaker, UnknownTypesLeaveTheEngineInPlace) {
   DeshakerRig r;
   ASSERT_EQ(r.init(kDeshakerMidRange), KVX_QNL_OK);
   const DeshakerOps ops = r.d.ops;
   const uint32_t used = r.he.used();
-  for (int32_t type : {kDeshakerTrialError, kDeshakerGravity}) {
-    EXPECT_EQ(kvx_qnl_Deshaker_init(&r.d, 640, 480, 512, 384, type), KVX_QNL_ERROR_UNSUPPORTED);
-  }
   for (int32_t type : {-1, 5}) {
     EXPECT_EQ(kvx_qnl_Deshaker_init(&r.d, 320, 240, 256, 192, type), KVX_QNL_ERROR_ARGUMENT);
   }
@@ -294,9 +291,12 @@ TEST(Deshaker, SizeQueryCoversWhatTheEnginesTake) {
   for (int32_t delay : delays) {
     const int32_t size = kvx_qnl_Deshaker_getBufferSize(delay);
     EXPECT_GE(size, 16384);
-    EXPECT_EQ(size, std::max(kvx_qnl_Deshaker_MidRange_getBufferSize(delay),
-                             kvx_qnl_Deshaker_Average_getBufferSize(delay)));
-    for (int32_t type : {kDeshakerMidRange, kDeshakerAverage, kDeshakerAccelChecker}) {
+    EXPECT_EQ(size, std::max({kvx_qnl_Deshaker_MidRange_getBufferSize(delay),
+                              kvx_qnl_Deshaker_Average_getBufferSize(delay),
+                              kvx_qnl_Deshaker_TrialError_getBufferSize(delay),
+                              kvx_qnl_Deshaker_Gravity_getBufferSize(delay)}));
+    for (int32_t type : {kDeshakerMidRange, kDeshakerAverage, kDeshakerTrialError,
+                         kDeshakerGravity, kDeshakerAccelChecker}) {
       SCOPED_TRACE(testing::Message() << "type " << type << " delay " << delay);
       DeshakerRig r(1u << 21);
       ASSERT_EQ(r.init(type, delay), KVX_QNL_OK);

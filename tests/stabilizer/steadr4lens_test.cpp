@@ -220,6 +220,127 @@ TEST(Steadr4Lens, PolygonLayoutAndDistortion) {
   EXPECT_NEAR(q.points[5].x, 0.0, 1e-12);
 }
 
+// A mesh of 16-pixel cells over w x h from the lens's own heap.
+struct Mesh {
+  Renderer2_Params p;
+  explicit Mesh(Env* env, int32_t w, int32_t h) {
+    kvx_qnl_construct_Renderer2_Params(&p, env);
+    const int anchor = 0;
+    kvx_qnl_Renderer2_Params_initWithSize(&p, &anchor, w, h, 16);
+  }
+  ~Mesh() { kvx_qnl_destruct_Renderer2_Params(&p); }
+  int32_t n() const { return p.nx * p.ny; }
+};
+
+Mvec8Real homography() {
+  Mvec8Real H;
+  kvx_qnl_Mvec8Real_setIdentity(&H);
+  H.h00 = 0.98;
+  H.h01 = 0.03;
+  H.h02 = 4.5;
+  H.h10 = -0.02;
+  H.h11 = 1.01;
+  H.h12 = -3.25;
+  H.h20 = 1e-5;
+  H.h21 = -2e-5;
+  return H;
+}
+
+void mapRef(const Mvec8Real& H, double x, double y, double* X, double* Y) {
+  const double w = H.h20 * x + H.h21 * y + H.h22;
+  *X = (H.h00 * x + H.h01 * y + H.h02) / w;
+  *Y = (H.h10 * x + H.h11 * y + H.h12) / w;
+}
+
+double interp(const double* T, int32_t N, double p) {
+  if (p >= N - 1) return T[N - 1];
+  const int32_t k = int32_t(p);
+  return (1 - (p - k)) * T[k] + (p - k) * T[k + 1];
+}
+
+TEST(Steadr4Lens, MeshServicesWithoutDistortionKeepTheHomography) {
+  Lens l;
+  const double c[16] = {1.0};
+  ASSERT_EQ(l.init(160, 120, c, 16), KVX_QNL_OK);
+  Mesh m(&l.he.env, 160, 120);
+  const Mvec8Real H = homography();
+  for (int service = 0; service < 2; ++service) {
+    ASSERT_EQ(service == 0 ? kvx_qnl_Steadr4_Lens_setMvec8RealToParamsWithCorrection(&l.L, &m.p, &H)
+                           : kvx_qnl_Steadr4_Lens_setMvec8RealToParamsWithDistortion(&l.L, &m.p, &H),
+              KVX_QNL_OK);
+    for (int32_t i = 0; i < m.n(); ++i) {
+      double X, Y;
+      mapRef(H, m.p.dstX[i], m.p.dstY[i], &X, &Y);
+      // The inverse table's last entry sits below 1 (the estimate is clamped), far from any
+      // point of the frame.
+      ASSERT_NEAR(m.p.srcX[i], X, 1e-9) << service << " " << i;
+      ASSERT_NEAR(m.p.srcY[i], Y, 1e-9) << service << " " << i;
+    }
+  }
+}
+
+TEST(Steadr4Lens, MeshServicesFollowTheTables) {
+  Lens l;
+  const double c[3] = {1.0, 0.0, 0.06};
+  const int32_t w = 160, h = 120;
+  // Mesh frame 80 x 60 centred at (39.5, 29.5), radii rescaled to the 160 x 120 reference.
+  ASSERT_EQ(kvx_qnl_Steadr4_Lens_init(&l.L, w, h, 79.5, 59.5, 80, 60, 39.5, 29.5, w, h, c, 3),
+            KVX_QNL_OK);
+  const Mvec8Real H = homography();
+  const int32_t N = l.L.length;
+
+  Mesh m(&l.he.env, w, h);
+  ASSERT_EQ(kvx_qnl_Steadr4_Lens_setMvec8RealToParamsWithCorrection(&l.L, &m.p, &H), KVX_QNL_OK);
+  for (int32_t i = 0; i < m.n(); ++i) {
+    double X, Y;
+    mapRef(H, m.p.dstX[i], m.p.dstY[i], &X, &Y);
+    const double dx = X - 79.5, dy = Y - 59.5;
+    const double a = interp(l.L.inverse, N, std::hypot(dx, dy));
+    ASSERT_NEAR(m.p.srcX[i], 79.5 + a * dx, 1e-9) << i;
+    ASSERT_NEAR(m.p.srcY[i], 59.5 + a * dy, 1e-9) << i;
+  }
+
+  Mesh d(&l.he.env, 80, 60);
+  ASSERT_EQ(kvx_qnl_Steadr4_Lens_setMvec8RealToParamsWithDistortion(&l.L, &d.p, &H), KVX_QNL_OK);
+  for (int32_t i = 0; i < d.n(); ++i) {
+    const double dx = d.p.dstX[i] - 39.5, dy = d.p.dstY[i] - 29.5;
+    const double r = std::hypot(dx * 2, dy * 2);
+    const double k = interp(l.L.distortion, N, r);
+    EXPECT_GT(k, 1.0 - 1e-12);
+    double X, Y;
+    mapRef(H, 39.5 + k * dx, 29.5 + k * dy, &X, &Y);
+    ASSERT_NEAR(d.p.srcX[i], X, 1e-9) << i;
+    ASSERT_NEAR(d.p.srcY[i], Y, 1e-9) << i;
+  }
+}
+
+TEST(Steadr4Lens, MeshCorrectionPastTheTableTakesTheLastEntry) {
+  Lens l;
+  const double c[3] = {1.0, 0.0, 0.06};
+  ASSERT_EQ(l.init(64, 48, c, 3), KVX_QNL_OK);
+  Mesh m(&l.he.env, 64, 48);
+  // A homography that throws every point thousands of pixels out: radii far past the table.
+  Mvec8Real H;
+  kvx_qnl_Mvec8Real_setIdentity(&H);
+  H.h00 = H.h11 = 40.0;
+  H.h02 = 5000.0;
+  ASSERT_EQ(kvx_qnl_Steadr4_Lens_setMvec8RealToParamsWithCorrection(&l.L, &m.p, &H), KVX_QNL_OK);
+  const double last = l.L.inverse[l.L.length - 1];
+  for (int32_t i = 0; i < m.n(); ++i) {
+    const double dx = 40.0 * m.p.dstX[i] + 5000.0 - 31.5, dy = 40.0 * m.p.dstY[i] - 23.5;
+    ASSERT_DOUBLE_EQ(m.p.srcX[i], 31.5 + last * dx) << i;
+    ASSERT_DOUBLE_EQ(m.p.srcY[i], 23.5 + last * dy) << i;
+  }
+  // Without tables the correction ratio is 1: the homography as it stands.
+  Lens e;
+  ASSERT_EQ(kvx_qnl_Steadr4_Lens_setMvec8RealToParamsWithCorrection(&e.L, &m.p, &H), KVX_QNL_OK);
+  EXPECT_DOUBLE_EQ(m.p.srcX[1], 40.0 * m.p.dstX[1] + 5000.0);
+  EXPECT_EQ(kvx_qnl_Steadr4_Lens_setMvec8RealToParamsWithCorrection(&e.L, &m.p, nullptr),
+            KVX_QNL_ERROR_ARGUMENT);
+  EXPECT_EQ(kvx_qnl_Steadr4_Lens_setMvec8RealToParamsWithDistortion(&e.L, nullptr, &H),
+            KVX_QNL_ERROR_ARGUMENT);
+}
+
 TEST(Steadr4Lens, LookupEnds) {
   const double t[3] = {1.0, 2.0, 4.0};
   EXPECT_EQ(kvx_lens::lookup(t, 3, 0.5), 1.5);
