@@ -97,9 +97,32 @@ inline int32_t absDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
 
 // 2 |F0 - P0| + |F1 - F0| + |P1 - P0| per pixel; a missing second image counts the main pair
 // again, so that every pixel weighs 4 differences whatever the image counts.
+// The same at whole-pixel displacements (every fraction 0): byte differences, times 256.
+uint32_t costWhole(const LocalMotion_Adjuster* adj, const Tap* t) {
+  const int32_t bw = 2 * adj->halfBlockW + 1, bh = 2 * adj->halfBlockH + 1;
+  const bool f1 = adj->nFuture == 2, p1 = adj->nPast == 2;
+  uint32_t sum = 0;
+  for (int32_t r = 0; r < bh; ++r) {
+    const uint8_t* F0 = t[0].p + (intptr_t)r * t[0].pitch;
+    const uint8_t* P0 = t[2].p + (intptr_t)r * t[2].pitch;
+    const uint8_t* F1 = f1 ? t[1].p + (intptr_t)r * t[1].pitch : F0;
+    const uint8_t* P1 = p1 ? t[3].p + (intptr_t)r * t[3].pitch : P0;
+    for (int32_t c = 0; c < bw; ++c) {
+      const int32_t e = absDiff(F0[c], P0[c]);
+      sum +=
+          (uint32_t)(2 * e + (f1 ? absDiff(F1[c], F0[c]) : e) + (p1 ? absDiff(P1[c], P0[c]) : e));
+    }
+  }
+  return sum * 256u;
+}
+
 uint32_t costScalar(const LocalMotion_Adjuster* adj, const Tap* t) {
   const int32_t bw = 2 * adj->halfBlockW + 1, bh = 2 * adj->halfBlockH + 1;
   const bool f1 = adj->nFuture == 2, p1 = adj->nPast == 2;
+  bool whole = true;
+  for (int j = 0; j < 4; ++j)
+    if ((j != 1 || f1) && (j != 3 || p1)) whole = whole && t[j].fx == 0 && t[j].fy == 0;
+  if (whole) return costWhole(adj, t);
   uint32_t sum = 0;
   for (int32_t r = 0; r < bh; ++r)
     for (int32_t c = 0; c < bw; ++c) {
@@ -244,8 +267,8 @@ int64_t springEnergy(const LocalMotion_Adjuster* adj, int32_t x, int32_t y, int6
     const int64_t ey = satAdd64(satMul64(satAdd64(oy, my), 1024), -prev[1]);
     const int64_t ax = kvx_lm::absI(ex), ay = kvx_lm::absI(ey);
     e = satAdd64(e, term(satMul64(TL, BB) / cw, satAdd64(ax, ay)));
-    e = satAdd64(e, term(satMul64(TQ, BB) / (cw * ch),
-                         satAdd64(satMul64(ex, ex), satMul64(ey, ey)) >> 10));
+    e = satAdd64(
+        e, term(satMul64(TQ, BB) / (cw * ch), satAdd64(satMul64(ex, ex), satMul64(ey, ey)) >> 10));
   }
   const int64_t L = nonNegative(P->linearSpringCoeff), Q = nonNegative(P->quadraticSpringCoeff);
   if (L >= 1 || Q >= 1) {

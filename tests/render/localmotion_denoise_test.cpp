@@ -101,9 +101,9 @@ struct Pipeline {
       const int32_t next = c - delay;
 
       if (next < 1) {
-        // The denoiser's first frame only starts its count.
+        // The denoiser's first frame only starts its count (it blends nothing).
         if (next == 0) {
-          EXPECT_EQ(kvx_qnl_Hushgrain2_process(&hg, &out[0]->img, &out[0]->img, &grid.g),
+          EXPECT_EQ(kvx_qnl_Hushgrain2_process(&hg, &out[0]->img, &in[0]->img, &grid.g),
                     KVX_QNL_OK);
         }
         continue;
