@@ -1,9 +1,9 @@
 // Test helper: runs a scenario with the heap failing at each of its allocation requests in turn.
 //
-// A scenario builds its objects on the Env it is given, runs, tears everything down and returns
-// the first failure code it met (0 when every step succeeded). The sweep runs it once unarmed to
-// count its requests, then once per chosen request number with that request refused: each run
-// must meet the failure, report it with `want`, and leave the heap empty.
+// A run builds its objects, runs, tears everything down and returns the first failure code it
+// met (0 when every step succeeded). The sweep runs it once unarmed to count its requests, then
+// once per chosen request number with that request refused: each run must meet the failure,
+// report it with the expected code, and leave nothing behind.
 #ifndef KVX_TESTS_BASE_HEAP_FAULT_H
 #define KVX_TESTS_BASE_HEAP_FAULT_H
 
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/pel.h"
@@ -61,45 +62,49 @@ struct Sweep {
   int64_t runs = 0;      // armed runs made
 };
 
+using Run = std::function<KvxResult()>;
 using Scenario = std::function<KvxResult(Env*)>;
 
-// The unarmed run: its result must be 0 and the heap empty after it.
-inline int64_t countRequests(uint32_t heapBytes, const Scenario& run) {
-  HeapEnv he(heapBytes);
-  kvx_qnl_HeapFault_disarm();
-  EXPECT_EQ(run(&he.env), KVX_QNL_OK) << "the scenario fails without injected faults";
-  const int64_t n = kvx_qnl_HeapFault_count();
-  EXPECT_EQ(he.used(), 0u) << "the scenario leaves blocks behind";
-  return n;
-}
-
-// One armed run failing request k; returns the scenario's result.
-inline KvxResult runFailing(uint32_t heapBytes, const Scenario& run, int64_t k,
-                            KvxResult want = KVX_QNL_ERROR_MEMORY) {
-  HeapEnv he(heapBytes);
-  kvx_qnl_HeapFault_arm(k, 0);
-  const KvxResult r = run(&he.env);
-  const int64_t failed = kvx_qnl_HeapFault_failed();
-  kvx_qnl_HeapFault_disarm();
-  EXPECT_EQ(failed, 1) << "request " << k << " was never made";
-  EXPECT_EQ(r, want) << "request " << k << " refused";
-  EXPECT_EQ(he.used(), 0u) << "request " << k << " refused: blocks left behind";
-  EXPECT_EQ(kvx_qnl_Heap2_checks(&he.env.heap), 1) << "request " << k << " refused";
-  return r;
-}
-
-// Counts the scenario's requests, then fails each chosen one in turn (at most `limit` runs).
-inline Sweep sweep(uint32_t heapBytes, const Scenario& run, int64_t limit = INT64_MAX,
-                   KvxResult want = KVX_QNL_ERROR_MEMORY) {
+// Counts the run's requests, then runs it once per chosen request number with that request
+// refused (at most `limit` runs): each run must meet the failure and report it with `want`.
+// `after` checks what the run left behind.
+inline Sweep sweepRuns(const Run& run, int64_t limit, KvxResult want,
+                       const std::function<void()>& after) {
   Sweep s;
-  s.requests = countRequests(heapBytes, run);
-  EXPECT_GT(s.requests, 0) << "the scenario allocates nothing";
+  kvx_qnl_HeapFault_disarm();
+  EXPECT_EQ(run(), KVX_QNL_OK) << "the run fails without injected faults";
+  s.requests = kvx_qnl_HeapFault_count();
+  after();
+  EXPECT_GT(s.requests, 0) << "the run allocates nothing";
   for (int64_t k : points(s.requests, limit)) {
-    runFailing(heapBytes, run, k, want);
+    SCOPED_TRACE(::testing::Message() << "request " << k << " of " << s.requests << " refused");
+    kvx_qnl_HeapFault_arm(k, 0);
+    const KvxResult r = run();
+    const int64_t failed = kvx_qnl_HeapFault_failed();
+    kvx_qnl_HeapFault_disarm();
+    EXPECT_EQ(failed, 1) << "the request was never made";
+    EXPECT_EQ(r, want);
+    after();
     ++s.runs;
     if (::testing::Test::HasFailure()) break;  // one failing point tells enough
   }
   return s;
+}
+
+// The same for a scenario on a heap of `heapBytes`, which must be empty and intact after it.
+inline Sweep sweep(uint32_t heapBytes, const Scenario& run, int64_t limit = INT64_MAX,
+                   KvxResult want = KVX_QNL_ERROR_MEMORY) {
+  std::unique_ptr<HeapEnv> he;
+  return sweepRuns(
+      [&] {
+        he.reset(new HeapEnv(heapBytes));
+        return run(&he->env);
+      },
+      limit, want,
+      [&] {
+        EXPECT_EQ(he->used(), 0u) << "blocks left behind";
+        EXPECT_EQ(kvx_qnl_Heap2_checks(&he->env.heap), 1);
+      });
 }
 
 }  // namespace heap_fault
