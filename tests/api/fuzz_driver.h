@@ -100,13 +100,15 @@ struct Bytes {
 
 // The next timestamp after `last`: a regular step, a duplicate, backwards, a gap of seconds, far
 // in the future, the extremes, or raw.
+inline int64_t saturatingAdd(int64_t a, int64_t d) {
+  if (d > 0 && a > std::numeric_limits<int64_t>::max() - d) return std::numeric_limits<int64_t>::max();
+  if (d < 0 && a < std::numeric_limits<int64_t>::min() - d) return std::numeric_limits<int64_t>::min();
+  return a + d;
+}
+
 inline int64_t nextTime(Bytes& b, int64_t last) {
   const uint8_t c = b.u8();
-  auto add = [last](int64_t d) {  // saturating
-    if (d > 0 && last > std::numeric_limits<int64_t>::max() - d) return std::numeric_limits<int64_t>::max();
-    if (d < 0 && last < std::numeric_limits<int64_t>::min() - d) return std::numeric_limits<int64_t>::min();
-    return last + d;
-  };
+  auto add = [last](int64_t d) { return saturatingAdd(last, d); };
   switch (c % 16) {
     case 0: return last;                           // duplicate
     case 1: return add(-kPeriod);                  // one frame back
@@ -117,7 +119,7 @@ inline int64_t nextTime(Bytes& b, int64_t last) {
     case 6: return std::numeric_limits<int64_t>::min();
     case 7: return int64_t(b.u64());
     case 8: return 0;
-    default: return add(kPeriod + (int64_t(int8_t(b.u8())) << 16));  // a period with jitter
+    default: return add(kPeriod + int64_t(int8_t(b.u8())) * 65536);  // a period with jitter
   }
 }
 
@@ -350,7 +352,7 @@ class Driver {
         Bytes code{one, 2};
         s = nextTime(code, s);
       } else {
-        s = last_ - kPeriod + (i + 1) * (kPeriod / n);
+        s = saturatingAdd(last_, (i + 1) * (kPeriod / n) - kPeriod);
       }
       t[size_t(i)] = s;
     }

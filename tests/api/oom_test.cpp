@@ -20,13 +20,9 @@ constexpr int32_t kEngineModes[] = {KAVEX_QUARNEL_ENGINE_IMAGE_HOMOGRAPHY,
                                     KAVEX_QUARNEL_ENGINE_IMAGE_AFFINE_FIT,
                                     KAVEX_QUARNEL_ENGINE_GYRO_HOMOGRAPHY};
 
-#if defined(__arm__)
-constexpr int32_t kW = 160, kH = 120;
-constexpr int64_t kPoints = 12;  // qemu: a sample of the requests, one engine and mode
-#else
-constexpr int32_t kW = 320, kH = 240;
-constexpr int64_t kPoints = INT64_MAX;
-#endif
+// qemu: a sample of the requests (heap_fault::kPoints), one engine and mode, smaller frames.
+constexpr int32_t kW = kvx_api_test::kArm ? 160 : 320, kH = kvx_api_test::kArm ? 120 : 240;
+constexpr int64_t kPoints = heap_fault::kPoints;
 
 // The calls of one run, stopping at the first failure; finalise always runs and must succeed.
 uint32_t lifecycle(int32_t engineMode, int32_t processingMode) {
@@ -88,6 +84,7 @@ TEST(OutOfMemory, AFailedFrameOrRestartLeavesTheEngineUsable) {
                            KAVEX_QUARNEL_PROCESS_NOISE_REDUCTION};
   for (int32_t engineMode : kEngineModes)
     for (int32_t pm : modes) {
+      if (kvx_api_test::kArm && (engineMode != kEngineModes[2] || pm != modes[0])) continue;
       struct Call {
         const char* name;
         std::function<uint32_t(Rig&)> run;

@@ -57,6 +57,13 @@ KvxResult withPel(Env* env, int32_t workers, Body body) {
   return first(kvx_qnl_destruct_Pel(&pel));
 }
 
+// Request numbers a sweep refuses: all of them on the host, a spread of them under qemu.
+#if defined(__arm__)
+constexpr int64_t kPoints = 12;
+#else
+constexpr int64_t kPoints = INT64_MAX;
+#endif
+
 struct Sweep {
   int64_t requests = 0;  // allocation requests of the unarmed run
   int64_t runs = 0;      // armed runs made
@@ -92,7 +99,7 @@ inline Sweep sweepRuns(const Run& run, int64_t limit, KvxResult want,
 }
 
 // The same for a scenario on a heap of `heapBytes`, which must be empty and intact after it.
-inline Sweep sweep(uint32_t heapBytes, const Scenario& run, int64_t limit = INT64_MAX,
+inline Sweep sweep(uint32_t heapBytes, const Scenario& run, int64_t limit = kPoints,
                    KvxResult want = KVX_QNL_ERROR_MEMORY) {
   std::unique_ptr<HeapEnv> he;
   return sweepRuns(
