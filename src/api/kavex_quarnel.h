@@ -148,13 +148,13 @@ uint32_t kavex_Quarnel_initialize(QuarnelHandle* handle, void* buffer, uint32_t 
 uint32_t kavex_Quarnel_start(QuarnelHandle* handle);
 
 /* Re-initialises the stabiliser with the stored settings (frame counter back to 0). Refused
-   with STATE before start and while a frame's timestamps and samples are being fed. A restart
-   that fails for memory leaves the engine as the failed call left it; the same restart again,
-   once memory is there, makes it usable. */
+   with STATE before start and while a frame's timestamps and samples are being fed. After a
+   restart that failed (for memory, say), frames may be refused (STATE, or ARGUMENT while the
+   noise reduction is not rebuilt) until the same restart succeeds. */
 uint32_t kavex_Quarnel_restartCalmeria(QuarnelHandle* handle);
 
 /* Re-initialises the noise-reduction objects (local motion, spatial and temporal filters).
-   Refused with STATE before start. */
+   Refused with STATE before start; after a failure, as for kavex_Quarnel_restartCalmeria. */
 uint32_t kavex_Quarnel_restartHushgrain(QuarnelHandle* handle);
 
 /* Stops the workers, destroys every object, clears the context and empties *handle. If engine

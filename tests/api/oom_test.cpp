@@ -118,6 +118,13 @@ TEST(OutOfMemory, AFailedFrameOrRestartLeavesTheEngineUsable) {
           EXPECT_EQ(call.run(rig), KAVEX_QUARNEL_ERROR_MEMORY);
           EXPECT_EQ(kvx_qnl_HeapFault_failed(), 1);
           kvx_qnl_HeapFault_disarm();
+          if (std::string(call.name) != "frame") {
+            // A frame before the restart is made good: processed, or refused while the objects
+            // the restart did not build are missing, never run on them.
+            const uint32_t r = rig.step();
+            EXPECT_TRUE(r == 0u || r == KAVEX_QUARNEL_ERROR_STATE || r == KAVEX_QUARNEL_ERROR_ARGUMENT)
+                << std::hex << r;
+          }
           EXPECT_EQ(call.run(rig), 0u);
           for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(rig.step(), 0u) << "frame " << i;
           EXPECT_EQ(kavex_Quarnel_finalize(&rig.engine.handle), 0u);
