@@ -3,7 +3,7 @@
 // over a shaking textured sequence with a delay of 3 frames. Reference: the same step done with
 // OpenCV (corners on the luma reduced to at most 640 columns, pyramidal Lucas-Kanade, a robust
 // similarity fit, and the perspective warp of the full-size luma and chroma planes) on the same
-// number of threads.
+// number of threads. Beside them, the gyro refinement of a 1080p mesh alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/pel.h"
+#include "stabilizer/steadr4util.h"
 #include "stabilizer/steadr4_fixture.h"
 
 namespace {
@@ -99,8 +100,7 @@ void BM_Steadr4Frame(benchmark::State& state) {
     return c;
   };
   if (r != KVX_QNL_OK) {
-    state.SkipWithError(r == KVX_QNL_ERROR_UNSUPPORTED ? "path-filter engine not built yet"
-                                                        : "init failed");
+    state.SkipWithError("init failed");
   } else {
     for (int k = 0; k < kFrames; ++k) step();  // warm up the detector and the path filter
     KvxResult c = 0;
@@ -121,6 +121,45 @@ BENCHMARK(BM_Steadr4Frame)
     ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The gyro refinement of a 1920x1080 mesh of 32-pixel cells (61 x 35 nodes) alone.
+void BM_RefineRSDistGyro(benchmark::State& state) {
+  std::vector<uint8_t> heap(4u << 20);
+  Env env;
+  kvx_qnl_construct_Env(&env, heap.data(), uint32_t(heap.size()));
+  Steadr4_Gyro gyro;
+  kvx_qnl_construct_Steadr4_Gyro(&gyro, &env);
+  kvx_qnl_Steadr4_Gyro_init(&gyro, 1920, 1080);
+  kvx_qnl_Steadr4_Gyro_setViewAngle(&gyro, 60.0, 1);
+  int64_t s = 900000000;
+  for (int n = 0; n < 4; ++n) {
+    const int64_t t = 1000000000 + n * kPeriod;
+    kvx_qnl_Steadr4_Gyro_addImageTimestamp(&gyro, t);
+    std::vector<double> x, y, z;
+    std::vector<int64_t> ts;
+    for (; s <= t + 20000000; s += 2500000) {
+      x.push_back(0.1 * std::sin(s * 1e-8));
+      y.push_back(0.6);
+      z.push_back(0.05);
+      ts.push_back(s);
+    }
+    kvx_qnl_Steadr4_Gyro_updateGyroData(&gyro, x.data(), y.data(), z.data(), ts.data(), int32_t(ts.size()));
+  }
+  Renderer2_Params mesh;
+  kvx_qnl_construct_Renderer2_Params(&mesh, &env);
+  const int anchor = 0;
+  kvx_qnl_Renderer2_Params_initWithSize(&mesh, &anchor, 1920, 1080, 32);
+  const Steadr4_Util_Frame frame{960, 540, 1920, 1080, 0};
+  for (auto _ : state) {
+    kvx_qnl_Steadr4_Util_refineRSDistGyro(&mesh, &gyro, 1, 25000000, &frame);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * mesh.nx * mesh.ny);
+  kvx_qnl_destruct_Renderer2_Params(&mesh);
+  kvx_qnl_destruct_Steadr4_Gyro(&gyro);
+  kvx_qnl_destruct_Env(&env);
+}
+BENCHMARK(BM_RefineRSDistGyro)->Unit(benchmark::kMicrosecond);
 
 // The reference step with OpenCV.
 void BM_OpenCvStabiliseFrame(benchmark::State& state) {

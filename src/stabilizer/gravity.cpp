@@ -17,8 +17,8 @@ constexpr int32_t kConfined = 1024;  // isConfinedAccurate: every point inside
 constexpr int32_t kLastAttempt = kDeshakerGravityAttempts - 1;
 // Weight growth of the mean, by fix level, and the no-movement angular rate (rad/s), by level.
 constexpr double kFixTable[kLevels] = {4, 2, 1, 0.6, 0.5, 0.4, 0.2, 0.1};
-constexpr double kStillTable[kLevels] = {0,      0.00316, 0.00464, 0.00681,
-                                         0.01,   0.0147,  0.0215,  0.0316};
+constexpr double kStillTable[kLevels] = {0,    0.00316, 0.00464, 0.00681,
+                                         0.01, 0.0147,  0.0215,  0.0316};
 
 Deshaker_Gravity* engineOf(Deshaker* d) { return reinterpret_cast<Deshaker_Gravity*>(d); }
 
@@ -78,7 +78,8 @@ KvxResult runAttempt(const Deshaker_Gravity* e, Attempt* a, int32_t cx, int32_t 
     r = kvx_qnl_Deshaker_Common_deshakeOthers(&a->common, kvx_qnl_Deshaker_Spring_RSFilter_process,
                                               &a->spring);
   *count = 1;
-  if (r == KVX_QNL_OK) r = kvx_qnl_Deshaker_Common_isConfinedAccurate(&a->common, nullptr, 0, count);
+  if (r == KVX_QNL_OK)
+    r = kvx_qnl_Deshaker_Common_isConfinedAccurate(&a->common, nullptr, 0, count);
   return r;
 }
 
@@ -212,8 +213,7 @@ KvxResult kvx_qnl_Deshaker_Gravity_Filter_process(void* filter, double* value, d
 // ---- the engine --------------------------------------------------------------------------------
 
 int32_t kvx_qnl_Deshaker_Gravity_getBufferSize(int32_t /*delay*/) {
-  return kvx_qnl_Deshaker_Common_getBufferSize(kDeshakerGravityHistory) + 3 * kFilterBytes +
-         16384;
+  return kvx_qnl_Deshaker_Common_getBufferSize(kDeshakerGravityHistory) + 3 * kFilterBytes + 16384;
 }
 
 KvxResult kvx_qnl_construct_Deshaker_Gravity(Deshaker* d, Env* env) {
@@ -323,24 +323,18 @@ KvxResult kvx_qnl_Deshaker_Gravity_deshake(Deshaker* d, Mvec8Real* out, const Mv
   if (r != KVX_QNL_OK) return r;
 
   // Attempts, each loosening the smoothing a little more on every axis that left the margin.
-  int32_t cx = 0, cy = 0, cr = 0, n = 0;
+  // When none fits, the loosest is taken all the same (and confined below): the filters take
+  // every frame's sample, so a state no attempt can fit does not repeat itself frame after frame.
+  const uint32_t failure = c->failure;
+  int32_t cx = 0, cy = 0, cr = 0, n = 0, count = 1;
   double minA = 0.0, maxA = 0.0, minB = 0.0, maxB = 0.0;
   Attempt a;
-  for (; n <= kLastAttempt; ++n) {
-    int32_t count = 1;
+  for (;; ++n) {
     if ((r = runAttempt(e, &a, cx, cy, cr, &count)) != KVX_QNL_OK) return r;
-    if (count == kConfined) {
-      e->common = a.common;
-      e->yaw = a.yaw;
-      e->pitch = a.pitch;
-      e->roll = a.roll;
-      e->spring = a.spring;
-      if (n >= 1) c->failure |= kDeshakerFailClipped;
-      break;
-    }
+    if (count == kConfined || n == kLastAttempt) break;
     double A = 0.0, B = 0.0;
     r = kvx_qnl_Deshaker_Util_Mvec8Real_calcOutOfRange(&a.common.correction, &a.common.inputRect,
-                                                      &a.common.outputRect, &A, &B);
+                                                       &a.common.outputRect, &A, &B);
     if (r != KVX_QNL_OK) return r;
     if (A < minA) minA = A;
     if (A > maxA) maxA = A;
@@ -350,8 +344,13 @@ KvxResult kvx_qnl_Deshaker_Gravity_deshake(Deshaker* d, Mvec8Real* out, const Mv
     if (B != 0.0) ++cy;
     if (minA * maxA != 0.0 || minB * maxB != 0.0) ++cr;
   }
-  if (n > kLastAttempt) c->failure |= kDeshakerFailClipped;
-  e->lastAttempt = n;
+  e->common = a.common;
+  e->yaw = a.yaw;
+  e->pitch = a.pitch;
+  e->roll = a.roll;
+  e->spring = a.spring;
+  c->failure = n >= 1 ? failure | kDeshakerFailClipped : failure;
+  e->lastAttempt = count == kConfined ? n : kDeshakerGravityAttempts;
 
   // A held device shows no motion at all.
   if (heldStill(&e->yaw, e->yawStill) && heldStill(&e->pitch, e->pitchStill) &&

@@ -93,13 +93,13 @@ KVX_API KvxResult kvx_qnl_destruct_Deshaker_Gravity_Filter(Deshaker_Gravity_Filt
 // position cleared, the margin stored; the reservoir, flags and last offsets are kept. size is not
 // used.
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_Filter_init(Deshaker_Gravity_Filter* f, int32_t size,
-                                                      double margin);
+                                                       double margin);
 // Zeroes the ring (when there is one), the frame count and the write position.
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_Filter_clear(Deshaker_Gravity_Filter* f);
 // DeshakerAxisFilterFn: one sample x; the output (slot) follows the Gaussian-weighted mean of the
 // recent samples with the reservoir fed back, pulled toward the present value c by the trial pull
 // and toward d while the gravity hold is on. Null filter or slot: KVX_QNL_ERROR_ARGUMENT.
 KVX_API KvxResult kvx_qnl_Deshaker_Gravity_Filter_process(void* filter, double* value, double x,
-                                                         double c, int32_t flag, double d);
+                                                          double c, int32_t flag, double d);
 
 #endif

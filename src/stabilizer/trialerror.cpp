@@ -239,9 +239,9 @@ static_assert(offsetof(Deshaker_TrialError_State, common) == 0 &&
                   offsetof(Deshaker_TrialError_State, spring) >=
                       offsetof(Deshaker_TrialError_State, roll) +
                           sizeof(Deshaker_TrialError_Filter) &&
-                  sizeof(Deshaker_TrialError_State) >=
-                      sizeof(Deshaker_Common) + 3 * sizeof(Deshaker_TrialError_Filter) +
-                          sizeof(Deshaker_Spring_RSFilter),
+                  sizeof(Deshaker_TrialError_State) >= sizeof(Deshaker_Common) +
+                                                           3 * sizeof(Deshaker_TrialError_Filter) +
+                                                           sizeof(Deshaker_Spring_RSFilter),
               "a trial's result block holds the shared state, three filters and the spring filter");
 
 Deshaker_TrialError* engineOf(Deshaker* d) { return reinterpret_cast<Deshaker_TrialError*>(d); }
@@ -318,10 +318,10 @@ void useOverlay(TrialRecord* t) {
 // Margins of the three axes: half the spare width and height, and for roll the angle that moves
 // an output corner by the smaller of them.
 void axisMargins(const Deshaker_TrialError* e, const Deshaker_Common* c, double* m) {
-  const double sw = (c->inputRect.right - c->inputRect.left) -
-                    (c->outputRect.right - c->outputRect.left);
-  const double sh = (c->inputRect.bottom - c->inputRect.top) -
-                    (c->outputRect.bottom - c->outputRect.top);
+  const double sw =
+      (c->inputRect.right - c->inputRect.left) - (c->outputRect.right - c->outputRect.left);
+  const double sh =
+      (c->inputRect.bottom - c->inputRect.top) - (c->outputRect.bottom - c->outputRect.top);
   m[0] = sw * 0.5 > 1.0 ? sw * 0.5 : 1.0;
   m[1] = sh * 0.5 > 1.0 ? sh * 0.5 : 1.0;
   const double halfDiagonal = e->marginDiagonal * 0.25;
@@ -393,12 +393,23 @@ double presentOffset(const Deshaker_TrialError_Filter* f, double weight2) {
 void varyFilter(Deshaker_TrialError_Filter* f, int32_t trial, int32_t limit, double weight2,
                 double zeroOffset) {
   switch (trial) {
-    case 0: f->startOffset = presentOffset(f, weight2); return;
-    case 1: f->startOffset = zeroOffset; break;
-    case 2: f->startOffset = presentOffset(f, weight2); break;
-    case 3: break;
-    case 4: f->startOffset = f->startOffset * 2.0; break;
-    default: f->startOffset = f->startOffset * 0.5; break;
+    case 0:
+      f->startOffset = presentOffset(f, weight2);
+      return;
+    case 1:
+      f->startOffset = zeroOffset;
+      break;
+    case 2:
+      f->startOffset = presentOffset(f, weight2);
+      break;
+    case 3:
+      break;
+    case 4:
+      f->startOffset = f->startOffset * 2.0;
+      break;
+    default:
+      f->startOffset = f->startOffset * 0.5;
+      break;
   }
   f->trialFlag = 1;
   f->lookAheadLimit = limit;
@@ -450,11 +461,12 @@ KvxResult confineAndHandOut(Deshaker_TrialError* e, Mvec8Real* out) {
 int32_t kvx_qnl_Deshaker_TrialError_getBufferSize(int32_t delay) {
   if (delay < 0) delay = 0;
   const int64_t history = historyOf(delay);
-  const int64_t common =
-      history > INT32_MAX ? INT32_MAX
-                          : kvx_qnl_Deshaker_Common_getBufferSize(static_cast<int32_t>(history));
-  const int64_t s = common + 3 * static_cast<int64_t>(kvx_qnl_Deshaker_TrialError_Filter_getBufferSize(delay)) +
-                    16384 + overlayBytes(delay) + 16;
+  const int64_t common = history > INT32_MAX
+                             ? INT32_MAX
+                             : kvx_qnl_Deshaker_Common_getBufferSize(static_cast<int32_t>(history));
+  const int64_t s =
+      common + 3 * static_cast<int64_t>(kvx_qnl_Deshaker_TrialError_Filter_getBufferSize(delay)) +
+      16384 + overlayBytes(delay) + 16;
   return s > INT32_MAX ? INT32_MAX : static_cast<int32_t>(s);
 }
 
@@ -610,8 +622,8 @@ KvxResult kvx_qnl_Deshaker_TrialError_deshake(Deshaker* d, Mvec8Real* out, const
   KvxResult r = kvx_qnl_Deshaker_Common_setScale(c, atOne, s);
   if (r == KVX_QNL_OK) r = kvx_qnl_Deshaker_Common_addMvec8Real(c, in);
   if (r == KVX_QNL_OK)
-    r = kvx_qnl_Deshaker_Common_deshakeYawPitchRoll(c, kvx_qnl_Deshaker_TrialError_Filter_preprocess,
-                                                    &e->yaw, &e->pitch, &e->roll);
+    r = kvx_qnl_Deshaker_Common_deshakeYawPitchRoll(
+        c, kvx_qnl_Deshaker_TrialError_Filter_preprocess, &e->yaw, &e->pitch, &e->roll);
   if (r != KVX_QNL_OK) return r;
   if (e->frameCounter < c->activeDelay) return confineAndHandOut(e, out);
 
@@ -625,7 +637,8 @@ KvxResult kvx_qnl_Deshaker_TrialError_deshake(Deshaker* d, Mvec8Real* out, const
 
   // The trials look less far ahead after a frame whose choice left the margin early.
   int32_t limit = e->lastCount;
-  if (e->shrinkLimit > limit) limit = static_cast<int32_t>(static_cast<int64_t>(limit) * limit / e->shrinkLimit);
+  if (e->shrinkLimit > limit)
+    limit = static_cast<int32_t>(static_cast<int64_t>(limit) * limit / e->shrinkLimit);
   if (limit < 1) limit = 1;
   if (limit > e->lookAheadHalf) limit = e->lookAheadHalf;
   const int32_t horizon = e->lookAheadHalf < e->lookAhead ? e->lookAheadHalf : e->lookAhead;

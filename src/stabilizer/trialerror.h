@@ -99,8 +99,8 @@ struct Deshaker_TrialError_State {
 
 enum { kDeshakerTrials = 6, kDeshakerTrialConfined = 1024 };
 
-// common(delay + h) + 3 x the filter's size + 16,384 + the trials' look-ahead overlays, h = delay - 1
-// (at most 256).
+// common(delay + h) + 3 x the filter's size + 16,384 + the trials' look-ahead overlays, h = delay -
+// 1 (at most 256).
 KVX_API int32_t kvx_qnl_Deshaker_TrialError_getBufferSize(int32_t delay);
 KVX_API KvxResult kvx_qnl_construct_Deshaker_TrialError(Deshaker* d, Env* env);
 KVX_API KvxResult kvx_qnl_destruct_Deshaker_TrialError(Deshaker* d);
@@ -125,7 +125,7 @@ KVX_API KvxResult kvx_qnl_Deshaker_TrialError_runTimer(void);
 KVX_API int32_t kvx_qnl_Deshaker_TrialError_Filter_getBufferSize(int32_t delay);
 // Zeroes; capacity -1, window 65, look-ahead limit 2. Null filter or env: KVX_QNL_ERROR_ARGUMENT.
 KVX_API KvxResult kvx_qnl_construct_Deshaker_TrialError_Filter(Deshaker_TrialError_Filter* f,
-                                                              Env* env);
+                                                               Env* env);
 // Frees the ring (the pointer is cleared when the heap takes it back).
 KVX_API KvxResult kvx_qnl_destruct_Deshaker_TrialError_Filter(Deshaker_TrialError_Filter* f);
 // Takes the delay and the window in force (a window below 2 counts as 2: a line needs two
@@ -141,15 +141,14 @@ KVX_API KvxResult kvx_qnl_Deshaker_TrialError_Filter_clear(Deshaker_TrialError_F
 // at the output frame and the motion level (standard deviation of the short window). The slot is
 // not written (it may be null).
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_Filter_preprocess(void* filter, double* value,
-                                                               double x, double c, int32_t flag,
-                                                               double d);
+                                                                double x, double c, int32_t flag,
+                                                                double d);
 // DeshakerAxisFilterFn: one step of the ramp (restarted when the trial flag is set), mixed with the
 // output frame's own sample by the shake ratio, into the slot. Null filter or slot:
 // KVX_QNL_ERROR_ARGUMENT.
-KVX_API KvxResult kvx_qnl_Deshaker_TrialError_Filter_process(void* filter, double* value,
-                                                            double x, double c, int32_t flag,
-                                                            double d);
+KVX_API KvxResult kvx_qnl_Deshaker_TrialError_Filter_process(void* filter, double* value, double x,
+                                                             double c, int32_t flag, double d);
 KVX_API KvxResult kvx_qnl_Deshaker_TrialError_Filter_setShakeRatio(Deshaker_TrialError_Filter* f,
-                                                                  double ratio);
+                                                                   double ratio);
 
 #endif

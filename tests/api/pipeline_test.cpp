@@ -28,6 +28,18 @@ TEST(Pipeline, EveryEngineModeAndFormat) {
     }
 }
 
+// A long high-definition run per format: host builds only.
+TEST(Pipeline, LongHighDefinitionRunPerFormat) {
+  if (kArm) GTEST_SKIP() << "long sequence: host only";
+  for (const char* f : kFormats) {
+    SCOPED_TRACE(f);
+    Rig rig;
+    ASSERT_EQ(rig.init(1280, 720, f, 3, KAVEX_QUARNEL_PROCESS_FULL, 8, 1, 1152, 648), 0u);
+    ASSERT_EQ(rig.start(), 0u);
+    for (int32_t i = 0; i < 300; ++i) ASSERT_EQ(rig.step(), 0u) << "frame " << i;
+  }
+}
+
 TEST(Pipeline, NothingModeLeavesTheOutput) {
   Rig rig;
   ASSERT_EQ(rig.init(64, 48, kFormats[1], 0, KAVEX_QUARNEL_PROCESS_NONE), 0u);

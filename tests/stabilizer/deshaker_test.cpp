@@ -295,8 +295,8 @@ TEST(Deshaker, SizeQueryCoversWhatTheEnginesTake) {
                               kvx_qnl_Deshaker_Average_getBufferSize(delay),
                               kvx_qnl_Deshaker_TrialError_getBufferSize(delay),
                               kvx_qnl_Deshaker_Gravity_getBufferSize(delay)}));
-    for (int32_t type : {kDeshakerMidRange, kDeshakerAverage, kDeshakerTrialError,
-                         kDeshakerGravity, kDeshakerAccelChecker}) {
+    for (int32_t type : {kDeshakerMidRange, kDeshakerAverage, kDeshakerTrialError, kDeshakerGravity,
+                         kDeshakerAccelChecker}) {
       SCOPED_TRACE(testing::Message() << "type " << type << " delay " << delay);
       DeshakerRig r(1u << 21);
       ASSERT_EQ(r.init(type, delay), KVX_QNL_OK);

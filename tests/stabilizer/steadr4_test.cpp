@@ -34,9 +34,6 @@ uint32_t query(int32_t mode, int32_t w = kW, int32_t h = kH) {
   return kvx_qnl_Steadr4_getBufferSize(w, h, 3, mode, 0);
 }
 
-// The engine's own "unsupported" for a path-filter engine not built into this library yet.
-bool engineMissing(KvxResult r) { return r == KVX_QNL_ERROR_UNSUPPORTED; }
-
 void mapH(const Mvec8Real& H, double x, double y, double* u, double* v) {
   const double w = H.h20 * x + H.h21 * y + H.h22;
   *u = (H.h00 * x + H.h01 * y + H.h02) / w;
@@ -80,9 +77,7 @@ TEST(Steadr4, StateTable) {
   EXPECT_EQ(kvx_qnl_Steadr4_init(s, kW, kH, kW, kH, 27, 3, 3), KVX_QNL_ERROR_ARGUMENT);
   EXPECT_EQ(s->state, 0);
 
-  const KvxResult r = kvx_qnl_Steadr4_init(s, kW, kH, kW * 4 / 5, kH * 4 / 5, 27, 3, 0);
-  if (engineMissing(r)) GTEST_SKIP() << "path-filter engine not built yet";
-  ASSERT_EQ(r, KVX_QNL_OK);
+  ASSERT_EQ(kvx_qnl_Steadr4_init(s, kW, kH, kW * 4 / 5, kH * 4 / 5, 27, 3, 0), KVX_QNL_OK);
   EXPECT_EQ(s->state, 1);
   // Two frames: timestamp, hall, gyro, accelerometer, image, stabilise; each out-of-order call
   // is refused and changes nothing.
@@ -135,13 +130,10 @@ TEST(Steadr4, DelayAndModeLimits) {
   // The corrector with delay 0: a ring of one entry.
   kvx_qnl_Steadr4_setDelayFrameNum(s, 0);
   kvx_qnl_Steadr4_activateTimestampCorrector(s, 1);
-  const KvxResult r = kvx_qnl_Steadr4_init(s, kW, kH, kW, kH, 27, 3, 1);
-  if (!engineMissing(r)) {
-    ASSERT_EQ(r, KVX_QNL_OK);
-    EXPECT_EQ(s->motionCapacity, 1);
-    Mvec8Real m;
-    EXPECT_EQ(kvx_qnl_Steadr4_outputMvec8RealBetweenFrames(s, &m, 0), KVX_QNL_OK);
-  }
+  ASSERT_EQ(kvx_qnl_Steadr4_init(s, kW, kH, kW, kH, 27, 3, 1), KVX_QNL_OK);
+  EXPECT_EQ(s->motionCapacity, 1);
+  Mvec8Real m;
+  EXPECT_EQ(kvx_qnl_Steadr4_outputMvec8RealBetweenFrames(s, &m, 0), KVX_QNL_OK);
   for (int32_t mode : {-1, 9, 100}) EXPECT_EQ(kvx_qnl_Steadr4_setMode(s, mode), KVX_QNL_ERROR_UNSUPPORTED);
   for (int32_t mode = 0; mode <= 8; ++mode) EXPECT_EQ(kvx_qnl_Steadr4_setMode(s, mode), KVX_QNL_OK);
   EXPECT_EQ(kvx_qnl_Steadr4_setOutputImageSize(s, 0, 5), KVX_QNL_ERROR_ARGUMENT);
@@ -178,7 +170,7 @@ TEST(Steadr4, SizeQueryCoversWhatIsTaken) {
   Texture tex;
   Frame f(w, h);
   f.paint([&](int x, int y) { return tex.at(x, y); });
-  int ran = 0, missing = 0;
+  int ran = 0;
   for (int32_t mode = 0; mode <= 8; ++mode) {
     const uint32_t q = query(mode, w, h);
     // MODE 7 takes no detector, and every MODE keeps the gyro rings and the path filter.
@@ -188,14 +180,11 @@ TEST(Steadr4, SizeQueryCoversWhatIsTaken) {
       for (int32_t quality = 0; quality <= 2; ++quality) {
         Engine e(q + (2u << 20), mode);
         ASSERT_EQ(kvx_qnl_Steadr4_setDelayFrameNum(e.get(), delay), KVX_QNL_OK);
-        const KvxResult r = kvx_qnl_Steadr4_init(e.get(), w, h, w * 3 / 4, h * 3 / 4, 27, 3, quality);
-        if (engineMissing(r)) {
-          ++missing;
-        } else {
-          ASSERT_EQ(r, KVX_QNL_OK) << mode << " " << delay << " " << quality;
-          for (int n = 0; n < frames; ++n) stillFrame(e, f, n, mode >= 3 && mode <= 7);
-          ++ran;
-        }
+        ASSERT_EQ(kvx_qnl_Steadr4_init(e.get(), w, h, w * 3 / 4, h * 3 / 4, 27, 3, quality),
+                  KVX_QNL_OK)
+            << mode << " " << delay << " " << quality;
+        for (int n = 0; n < frames; ++n) stillFrame(e, f, n, mode >= 3 && mode <= 7);
+        ++ran;
         EXPECT_LE(kvx_qnl_Heap2_getMaxUsedSize(&e.he.env.heap), q)
             << "MODE " << mode << " delay " << delay << " quality " << quality;
         EXPECT_EQ(kvx_qnl_destruct_Steadr4(e.get()), KVX_QNL_OK);
@@ -203,9 +192,57 @@ TEST(Steadr4, SizeQueryCoversWhatIsTaken) {
       }
     }
   }
-  RecordProperty("configurations_run", ran);
-  RecordProperty("configurations_without_engine", missing);
-  EXPECT_GT(ran, 0);
+  EXPECT_EQ(ran, 9 * 6 * 3);
+}
+
+// An engine with a lens distortion and an angle measured through the lens.
+KvxResult lensEngine(Engine& e) {
+  static const double c[9] = {1, 0, 0.03, 0, -0.01, 0, 0, 0, 0};
+  Steadr4* s = e.get();
+  EXPECT_EQ(kvx_qnl_Steadr4_setLensDistortionCoeff(s, c, 9), KVX_QNL_OK);
+  EXPECT_EQ(kvx_qnl_Steadr4_setViewAngle(s, 60.0, 2, 1), KVX_QNL_OK);
+  kvx_qnl_Steadr4_setDelayFrameNum(s, 2);
+  return kvx_qnl_Steadr4_init(s, kW, kH, kW * 3 / 4, kH * 3 / 4, 27, 3, 1);
+}
+
+TEST(Steadr4, LensDistortionRunsThroughEveryStep) {
+  for (int32_t mode : {0, 3, 8}) {
+    Engine e(query(mode) + (1u << 20), mode);
+    Steadr4* s = e.get();
+    ASSERT_EQ(lensEngine(e), KVX_QNL_OK);
+    // The measured angle reaches the gyro corrected for the distortion.
+    double corrected;
+    kvx_qnl_Steadr4_Lens_correctViewAngle(&s->lens, &corrected, 60.0, 2);
+    EXPECT_NEAR(s->gyro.invTanHalfAngle, 1 / std::tan(corrected * M_PI / 360), 1e-9);
+    // The path filter, the distorted mesh, the 32-point outline and the refinement, on motions
+    // handed in.
+    Mvec8Real m;
+    kvx_qnl_Mvec8Real_setIdentity(&m);
+    for (int n = 0; n < 5; ++n) {
+      m.h02 = 2.0 * std::sin(n * 1.3);
+      m.h12 = 1.5 * std::cos(n * 0.7);
+      ASSERT_EQ(kvx_qnl_Steadr4_addImageTimestamp(s, kT0 + n * kPeriod), KVX_QNL_OK);
+      ASSERT_EQ(kvx_qnl_Steadr4_setRawMvec8Real(s, &m), KVX_QNL_OK);
+      ASSERT_EQ(kvx_qnl_Steadr4_stabilize(s), KVX_QNL_OK) << mode << " " << n;
+    }
+    const Renderer2_Params* mesh = s->currentMesh;
+    for (int i = 0; i < mesh->nx * mesh->ny; ++i)
+      ASSERT_TRUE(std::isfinite(mesh->srcX[i]) && std::isfinite(mesh->srcY[i])) << mode << " " << i;
+    EXPECT_LE(kvx_qnl_Heap2_getMaxUsedSize(&e.he.env.heap), query(mode));
+  }
+}
+
+TEST(Steadr4, DetectorThroughTheLensMappings) {
+  Engine e(query(0) + (1u << 20), 0);
+  ASSERT_EQ(lensEngine(e), KVX_QNL_OK);
+  Texture tex;
+  Frame f(kW, kH);
+  f.paint([&](int x, int y) { return tex.at(x, y); });
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_EQ(kvx_qnl_Steadr4_addImageTimestamp(e.get(), kT0 + n * kPeriod), KVX_QNL_OK);
+    ASSERT_EQ(kvx_qnl_Steadr4_addImage(e.get(), &f.img), KVX_QNL_OK);
+    ASSERT_EQ(kvx_qnl_Steadr4_stabilize(e.get()), KVX_QNL_OK);
+  }
 }
 
 TEST(Steadr4, RestartWithAnotherDelayKeepsTheHeapBalanced) {
@@ -321,9 +358,7 @@ TEST(Steadr4Sequence, ImageModeReducesTheResidualMotion) {
     const int delay = 3;
     kvx_qnl_Steadr4_setDelayFrameNum(s, delay);
     const int ow = kW * 4 / 5, oh = kH * 4 / 5;
-    const KvxResult r = kvx_qnl_Steadr4_init(s, kW, kH, ow, oh, 27, 3, 0);
-    if (engineMissing(r)) GTEST_SKIP() << "path-filter engine not built yet";
-    ASSERT_EQ(r, KVX_QNL_OK);
+    ASSERT_EQ(kvx_qnl_Steadr4_init(s, kW, kH, ow, oh, 27, 3, 0), KVX_QNL_OK);
     Texture tex;
     Frame f(kW, kH);
     std::vector<double> in, out;
@@ -364,25 +399,21 @@ TEST(Steadr4Sequence, ImageModeReducesTheResidualMotion) {
   }
 }
 
-// A turning camera through the gyro alone (MODE 7; its path filter's engine comes with the
-// gravity engine, until then the sequences are skipped) or the gyro with the detector (MODE 3).
+// A turning camera through the gyro alone (MODE 7) or the gyro with the detector (MODE 3).
 struct GyroRun {
   std::vector<double> in, out;  // per-frame motion of the input and of the output (pixels)
   int clipped = 0;
   double worstOffset = 0;  // largest distance of the output centre from the input centre
 };
 
-GyroRun runRotating(const RotatingCamera& cam, int frames, int delay, int32_t mode, bool* skipped) {
+GyroRun runRotating(const RotatingCamera& cam, int frames, int delay, int32_t mode) {
   GyroRun run;
   static const Texture tex;
   Engine e(query(mode) + (1u << 20), mode);
   Steadr4* s = e.get();
   kvx_qnl_Steadr4_setDelayFrameNum(s, delay);
   const int ow = kW * 4 / 5, oh = kH * 4 / 5;
-  const KvxResult r = kvx_qnl_Steadr4_init(s, kW, kH, ow, oh, 27, 3, 0);
-  *skipped = engineMissing(r);
-  if (*skipped) return run;
-  EXPECT_EQ(r, KVX_QNL_OK);
+  EXPECT_EQ(kvx_qnl_Steadr4_init(s, kW, kH, ow, oh, 27, 3, 0), KVX_QNL_OK);
   GyroTrace trace;
   double prevIn[2] = {0, 0}, prevOut[2] = {0, 0};
   for (int n = 0; n < frames; ++n) {
@@ -436,9 +467,7 @@ TEST(Steadr4Sequence, GyroCounterRotatesAShake) {
   const int frames = 60;
 #endif
   for (int32_t mode : {7, 3}) {
-    bool skipped = false;
-    const GyroRun run = runRotating(cam, frames, 4, mode, &skipped);
-    if (skipped) continue;
+    const GyroRun run = runRotating(cam, frames, 4, mode);
     const std::string key = "mode" + std::to_string(mode);
     RecordProperty(key + "_shake_input_rms_px", std::to_string(rms(run.in)));
     RecordProperty(key + "_shake_output_rms_px", std::to_string(rms(run.out)));
@@ -452,9 +481,10 @@ TEST(Steadr4Sequence, GyroOnlyFollowsAPan) {
                        v[1] = 0.25 * (t - 2.0);  // a steady pan
                        v[2] = 0.0;
                      }};
-  bool skipped = false;
-  const GyroRun run = runRotating(cam, 60, 4, 7, &skipped);
-  if (skipped) GTEST_SKIP() << "gyro-only path-filter engine not built yet";
+  const GyroRun run = runRotating(cam, 60, 4, 7);
+  RecordProperty("pan_input_rms_px", std::to_string(rms(run.in)));
+  RecordProperty("pan_output_rms_px", std::to_string(rms(run.out)));
+  RecordProperty("pan_largest_correction_px", std::to_string(run.worstOffset));
   // The view moves with the camera: the output's motion is the input's, and the correction stays
   // small, within the margin.
   EXPECT_NEAR(rms(run.out), rms(run.in), 0.2 * rms(run.in));
@@ -490,9 +520,7 @@ TEST(Steadr4Sequence, RollingShutterRefinementStraightensEdges) {
   kvx_qnl_Steadr4_setDelayFrameNum(s, delay);
   kvx_qnl_Steadr4_setReadoutTime(s, readout);
   const int ow = kW * 4 / 5, oh = kH * 4 / 5;
-  const KvxResult r = kvx_qnl_Steadr4_init(s, kW, kH, ow, oh, 27, 3, 0);
-  if (engineMissing(r)) GTEST_SKIP() << "path-filter engine not built yet";
-  ASSERT_EQ(r, KVX_QNL_OK);
+  ASSERT_EQ(kvx_qnl_Steadr4_init(s, kW, kH, ow, oh, 27, 3, 0), KVX_QNL_OK);
   std::vector<std::unique_ptr<Frame>> frames;
   GyroTrace trace;
   const int total = 14;
@@ -559,9 +587,7 @@ TEST(Steadr4Sequence, OffsetAnalyserFindsTheGyroLag) {
     Engine e(query(3) + (1u << 20), 3);
     Steadr4* s = e.get();
     kvx_qnl_Steadr4_setDelayFrameNum(s, 2);
-    const KvxResult r = kvx_qnl_Steadr4_init(s, kW, kH, kW * 4 / 5, kH * 4 / 5, 27, 3, 0);
-    if (engineMissing(r)) GTEST_SKIP() << "path-filter engine not built yet";
-    ASSERT_EQ(r, KVX_QNL_OK);
+    ASSERT_EQ(kvx_qnl_Steadr4_init(s, kW, kH, kW * 4 / 5, kH * 4 / 5, 27, 3, 0), KVX_QNL_OK);
     Frame f(kW, kH);
     GyroTrace trace;
 #if defined(__arm__)
