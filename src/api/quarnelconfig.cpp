@@ -27,15 +27,23 @@ inline KvxResult stateCheck(const QuarnelContext* ctx) {
   return ctx->engine.state > 1 ? KVX_QNL_ERROR_STATE : KVX_QNL_OK;
 }
 
+// a - b, saturated: offsets are the caller's values, any of them may be extreme.
+inline int64_t subSat(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
 // Image-to-gyro offset from the timestamp offsets, the exposure and the skew.
 KvxResult pushImageGyroOffset(QuarnelContext* ctx) {
   const QuarnelParams& p = ctx->params;
-  const int64_t offset = p.gyroTsOffset - p.imageTsOffset - p.exposureHalf - p.skewHalf;
+  const int64_t offset =
+      subSat(subSat(subSat(p.gyroTsOffset, p.imageTsOffset), p.exposureHalf), p.skewHalf);
   return kvx_qnl_Steadr4_setImageGyroOffset(&ctx->engine, offset);
 }
 
 void pushHallGyroOffset(QuarnelContext* ctx) {
-  ctx->engine.gyro.hallOffset = ctx->params.hallTsOffset - ctx->params.gyroTsOffset;
+  ctx->engine.gyro.hallOffset = subSat(ctx->params.hallTsOffset, ctx->params.gyroTsOffset);
 }
 
 // Readout time from the rolling-shutter percentage of the frame period.
