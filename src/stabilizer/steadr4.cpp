@@ -683,7 +683,9 @@ KvxResult kvx_qnl_Steadr4_stabilize(Steadr4* s) {
       return r;
   }
   // 2. Readout over the visible rows.
-  rec.readout = static_cast<int64_t>(static_cast<double>(s->readout) / s->preZoom);
+  // (A readout near the largest time rounds up to 2^63 as a double: kept at the largest.)
+  const double visible = static_cast<double>(s->readout) / s->preZoom;
+  rec.readout = visible < 9.2e18 ? static_cast<int64_t>(visible) : INT64_MAX;
   const bool gyroFlags = gyroSensor(s) && s->gyroSeen;
   const Steadr4_Util_Frame frame = utilFrame(s);
   Steadr4_Lens* lens = s->lensDistortion ? &s->lens : nullptr;
