@@ -325,6 +325,12 @@ KvxResult kvx_qnl_Steadr4_setImageGyroOffset(Steadr4* s, int64_t offset) {
   return KVX_QNL_OK;
 }
 
+KvxResult kvx_qnl_Steadr4_setHallGyroOffset(Steadr4* s, int64_t offset) {
+  if (s == nullptr) return KVX_QNL_ERROR_ARGUMENT;
+  s->gyro.hallOffset = offset;
+  return KVX_QNL_OK;
+}
+
 KvxResult kvx_qnl_Steadr4_setMotionCheckScales(Steadr4* s, double gyroTolerance, double stillness) {
   if (s == nullptr || !(gyroTolerance >= 0.0) || !(stillness >= 0.0) || !finite(gyroTolerance) ||
       !finite(stillness))
@@ -505,7 +511,9 @@ KvxResult initEngine(Steadr4* s, int32_t width, int32_t height, int32_t outWidth
   identity(&s->records->noMovementMotion);
   s->recordIndex = 0;
   s->recordCapacity = 1;
-  const int32_t cap = s->delay + 1;
+  // Back to the frame the caller renders, the requested delay: the timestamp corrector takes
+  // its frame off the path filter's delay only, the images still run that many frames behind.
+  const int32_t cap = s->requestedDelay + 1;
   s->motions = static_cast<Mvec8Real*>(kvx_qnl_Heap2_malloc(s->env, cap * sizeof(Mvec8Real)));
   if (s->motions == nullptr) return KVX_QNL_ERROR_MEMORY;
   for (int32_t i = 0; i < cap; ++i) identity(&s->motions[i]);
