@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev
+PACKAGES=(cmake g++ make clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev
           g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user pkg-config
           libssl-dev libopencv-dev libopencv-contrib-dev libyuv-dev)
 missing=()
