@@ -119,10 +119,11 @@ const char* kavex_Quarnel_getVersion(void);
    modules in processing modes 0 and 3 only, the resize scratch in processing mode 4).
    Returns KAVEX_QUARNEL_BUFFER_SIZE_INVALID for an unknown format name, a size that cannot be
    sized, or a total above 32 bits.
-   In ring mode (kavex_Quarnel_process without references) a delay of d >= 2 frames keeps d + 2
-   frame images instead of three: add (d - 1) x the frame's image size (w x h x 2 for
-   YUV422_PLANAR, w x h x 3 / 2 for the 4:2:0 formats, each rounded up to 16 bytes) plus 32
-   bytes per image to the result. */
+   A delay of d >= 2 frames keeps d + 2 frame images instead of three, for ring mode
+   (kavex_Quarnel_process without references); start lays them out whether or not the frames
+   later come with references. For such a delay add (d - 1) x the frame's image size
+   (w x h x 2 for YUV422_PLANAR, w x h x 3 / 2 for the 4:2:0 formats, each rounded up to 16
+   bytes) plus 32 bytes per image to the result. */
 uint32_t kavex_Quarnel_getBufferSize(int32_t width, int32_t height, const char* format,
                                      int32_t engineMode, int32_t detectorBudget,
                                      int32_t processingMode);
@@ -140,8 +141,9 @@ uint32_t kavex_Quarnel_initialize(QuarnelHandle* handle, void* buffer, uint32_t 
                                   int32_t quality);
 
 /* Starts the worker threads and initialises the engine with the settings made so far. A second
-   start gives STATE and changes nothing. MEMORY when the buffer is too small (ring mode with a
-   delay of 2 or more needs the extra frame images of kavex_Quarnel_getBufferSize). In
+   start gives STATE and changes nothing. MEMORY when the buffer is too small (a delay of 2 or
+   more needs the extra frame images of kavex_Quarnel_getBufferSize, with or without
+   references). In
    processing modes 0 and 3 a delay above 31 gives UNSUPPORTED; processing mode 2 with delay 0
    gives UNSUPPORTED. A start that failed may leave the engine half started: start again then
    gives STATE, and the handle can only be finalised. */
