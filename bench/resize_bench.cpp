@@ -16,6 +16,7 @@
 #include "image/imageformat.h"
 #include "imageproc/imageproc2.h"
 #include "imageproc/resize.h"
+#include "imageproc/resizerow.h"
 
 namespace {
 
@@ -159,6 +160,40 @@ void singleArgs(benchmark::internal::Benchmark* b) {
   for (int g = 0; g < 2; ++g)
     for (int f = 0; f < 2; ++f) b->Args({g, f});
 }
+
+// The row kernels alone, scalar (0) against NEON (1, SIMDe on x86) and the mix the resize runs
+// (2), over a 1080p -> 720p plane
+// of UINT8 (luma) or UINT88 (NV21 chroma, half size): which form the host should run.
+void BM_ResizeRows(benchmark::State& state) {
+  ResizeElement e = state.range(0) ? kResizeUint88 : kResizeUint8;
+  const ResizeRowKernels* k = state.range(1) == 2 ? resizeRowKernelsHost(e)
+                              : state.range(1) ? resizeRowKernelsNeon(e)
+                                               : resizeRowKernelsScalar(e);
+  const int shift = e == kResizeUint88 ? 1 : 0;
+  const int sw = 1920 >> shift, sh = 1080 >> shift, dw = 1280 >> shift, dh = 720 >> shift;
+  const int px = resizePixelBytes(e), mid = resizeIntermediateBytes(e);
+  std::vector<uint8_t> src(size_t(sw) * sh * px), dst(size_t(dw) * dh * px);
+  std::vector<uint8_t> upper(size_t(dw) * mid), lower(size_t(dw) * mid);
+  std::mt19937 rng(3);
+  for (auto& b : src) b = uint8_t(rng());
+  ResizeAxis axis = resizeAxis(sw, dw);
+  for (auto _ : state) {
+    int held = -1;
+    for (int y = 0; y < dh; ++y) {
+      ResizeRowPair p = resizeRowPair(sh, dh, y);
+      if (p.r0 != held) {
+        k->horizontal(upper.data(), &src[size_t(p.r0) * sw * px], sw, dw, &axis);
+        k->horizontal(lower.data(), &src[size_t(p.r1) * sw * px], sw, dw, &axis);
+        held = p.r0;
+      }
+      k->vertical(&dst[size_t(y) * dw * px], upper.data(), lower.data(), dw, p.fy);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::string(e == kResizeUint88 ? "UINT88" : "UINT8") +
+                 (state.range(1) == 2 ? " host" : state.range(1) ? " neon" : " scalar"));
+}
+BENCHMARK(BM_ResizeRows)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_Kvx_Resize)->Apply(workerArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Libyuv_Bilinear)->Apply(singleArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -167,7 +167,7 @@ KvxResult kvx_filter3x3_run(ImageProc2* obj, Image* dst, Image* src, const Filte
   }
 #define KVX_FILTER3X3_FAMILY(P, R, ri, rb, bi, bb, y422, u422, TO_U8, family)                     \
   KVX_FILTER3X3_VARIANT_BOTH_NAMED(P##_rgb888, ri, rb, bi, bb, family##Rgb888, R::rgb888, 3);     \
-  KVX_FILTER3X3_VARIANT_BOTH_NAMED(P##_uint8, ri, rb, bi, bb, family##Uint8, R::u8, 1);           \
+  KVX_FILTER3X3_VARIANT_BOTH_NAMED(P##_uint8, ri, rb, bi, bb, family##Uint8, R::u8<>, 1);         \
   KVX_FILTER3X3_VARIANT_IN_PLACE_NAMED(P##_yuv422Yuyv, bi, bb, family##Yuyv, (R::yuv422<0>), 2);  \
   KVX_FILTER3X3_VARIANT_IN_PLACE_NAMED(P##_yuv422Uyvy, bi, bb, family##Uyvy, (R::yuv422<1>), 2);  \
   KVX_FILTER3X3_VARIANT_IN_PLACE_NAMED(P##_yuv444Yuv, bi, bb, family##Yuv, R::yuv444<0>, 3);      \

@@ -158,6 +158,41 @@ int32_t luma422(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* o
   return p;
 }
 
+// Single 8-bit samples, 16 pixels a step. The pick down each column is taken once: c holds the
+// column picks of columns x - 1 .. x + 14 and n those of x + 15 .. x + 30, so the windows' left,
+// centre and right columns are c, c shifted by one and c shifted by two, and n is the next
+// step's c. The last steps, whose n would read past the row, load their three columns apart.
+template <class Op>
+inline uint8x16_t columnPick(const uint8_t* u, const uint8_t* m, const uint8_t* d, int32_t x) {
+  return Op::pickU8(Op::pickU8(vld1q_u8(u + x), vld1q_u8(m + x)), vld1q_u8(d + x));
+}
+
+template <class Op>
+int32_t bytes(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* o, int32_t w) {
+  int32_t x = 1;
+  // The shifts are single instructions on ARM and with SSSE3; plain SSE2 builds them from four.
+#if defined(__ARM_NEON) || defined(__ARM_NEON__) || defined(__SSSE3__)
+  if (x + 30 <= w - 1) {
+    uint8x16_t c = columnPick<Op>(u, m, d, x - 1);
+    for (; x + 30 <= w - 1; x += 16) {
+      __builtin_prefetch(u + x + 256);
+      __builtin_prefetch(m + x + 256);
+      __builtin_prefetch(d + x + 256);
+      uint8x16_t n = columnPick<Op>(u, m, d, x + 15);
+      vst1q_u8(o + x, Op::pickU8(Op::pickU8(c, vextq_u8(c, n, 1)), vextq_u8(c, n, 2)));
+      c = n;
+    }
+  }
+#endif
+  for (; x + 15 <= w - 2; x += 16) {
+    uint8x16_t l = columnPick<Op>(u, m, d, x - 1);
+    uint8x16_t c = columnPick<Op>(u, m, d, x);
+    uint8x16_t r = columnPick<Op>(u, m, d, x + 1);
+    vst1q_u8(o + x, Op::pickU8(Op::pickU8(l, c), r));
+  }
+  return x;
+}
+
 // Four lanes of FloatPick: NaN lanes are tracked apart and the rest compared as keys.
 struct FloatLanes {
   uint32x4_t nan;
@@ -222,8 +257,9 @@ struct Rows {
 template <class Op>
 struct Filter3x3Rows {
   typedef kvx_filter3x3::Rows<Op> R;
+  template <bool kVector = true>
   static void u8(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* o, int32_t w) {
-    kvx_filter3x3::row<typename R::U8, kvx_filter3x3::noVector, false>(u, m, d, o, w);
+    kvx_filter3x3::row<typename R::U8, kvx_filter3x3::bytes<Op>, kVector>(u, m, d, o, w);
   }
   static void rgb888(const uint8_t* u, const uint8_t* m, const uint8_t* d, uint8_t* o, int32_t w) {
     kvx_filter3x3::row<typename R::Rgb888, kvx_filter3x3::noVector, false>(u, m, d, o, w);

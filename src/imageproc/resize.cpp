@@ -26,15 +26,7 @@ struct InterpArgs {
 
 inline uint8_t* rowOf(const Image* img, int32_t y) { return img->p0 + (intptr_t)y * img->pitch0; }
 
-// NEON on ARM. Elsewhere NEON is only emulated (for testing the kernels against each other), and
-// the scalar kernels are faster; both give the same bytes.
-inline const ResizeRowKernels* kernelsOf(ResizeElement e) {
-#if defined(__ARM_NEON) || defined(__ARM_NEON__)
-  return resizeRowKernelsNeon(e);
-#else
-  return resizeRowKernelsScalar(e);
-#endif
-}
+inline const ResizeRowKernels* kernelsOf(ResizeElement e) { return resizeRowKernelsHost(e); }
 
 // Destination rows [h i / n, min(h (i + 1) / n, h)) of each index i in [begin, end).
 template <ResizeElement E>

@@ -135,7 +135,14 @@ void horizontalRow(typename H::Mid* o, const typename H::Src* s, int32_t sw, int
     for (; x + 8 <= dw && p + 7 * step < end; x += 8, p += 8 * step)
       if (!q15(o + x * C, s, sw, p, step)) break;
   }
-  for (; x < dw && p < end; ++x, p += step) {
+  // The outputs left whose positions lie before the last pixel, counted once so that the loop
+  // tests only its index.
+  int32_t xe = x;
+  if (x < dw && p < end) {
+    int64_t n = step > 0 ? (end - p + step - 1) / step : (int64_t)dw;
+    xe = n < (int64_t)dw - x ? x + (int32_t)n : dw;
+  }
+  for (; x < xe; ++x, p += step) {
     H::lerp(o + x * C, s + (p >> 15) * C, (uint32_t)(p & 0x7FFF));
   }
   for (; x < dw; ++x) H::edge(o + x * C, s + (sw - 1) * C);
@@ -542,7 +549,27 @@ const ResizeRowKernels kNeon[kResizeElementCount] = {
     {horizontalScalar<HUint1616, false>, verticalNeonUint1616, halveNeonUint1616},
 };
 
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+// x86 hosts: the horizontal passes stay scalar (NEON's table look-ups have no fast native form
+// there); the vertical blends and the halving map onto native vector instructions.
+const ResizeRowKernels kHost[kResizeElementCount] = {
+    {horizontalScalar<HUint8, true>, verticalNeonUint8, halveNeonUint8},
+    {horizontalScalar<HUint16, true>, verticalNeonUint16, halveNeonUint16},
+    {horizontalScalar<HInt32, false>, verticalNeonInt32, halveNeonInt32},
+    {horizontalScalar<HUint88, false>, verticalNeonUint88, halveNeonUint88},
+    {horizontalScalar<HUint1616, false>, verticalNeonUint1616, halveNeonUint1616},
+};
+#endif
+
 }  // namespace
+
+const ResizeRowKernels* resizeRowKernelsHost(ResizeElement e) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  return &kNeon[e];
+#else
+  return &kHost[e];
+#endif
+}
 
 const ResizeRowKernels* resizeRowKernelsScalar(ResizeElement e) { return &kScalar[e]; }
 const ResizeRowKernels* resizeRowKernelsNeon(ResizeElement e) { return &kNeon[e]; }

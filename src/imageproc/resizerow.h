@@ -68,5 +68,8 @@ struct ResizeRowKernels {
 // The scalar reference kernels and the NEON kernels of an element kind.
 const ResizeRowKernels* resizeRowKernelsScalar(ResizeElement e);
 const ResizeRowKernels* resizeRowKernelsNeon(ResizeElement e);
+// The kernels the resize runs: NEON on ARM; on other hosts per kernel the faster of the scalar
+// and the SIMDe form (all give the same bytes).
+const ResizeRowKernels* resizeRowKernelsHost(ResizeElement e);
 
 #endif

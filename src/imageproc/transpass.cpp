@@ -1,5 +1,7 @@
 #include "imageproc/transpass.h"
 
+#include <type_traits>
+
 #include "base/intmath.h"
 #include "base/neon.h"
 #include "base/pel.h"
@@ -157,11 +159,50 @@ int64_t boxFactor(int32_t n) {
   return f > 0 && M::kMaxIn * (M::kScale - n * f) * M::kSteps < M::kScale ? f : 0;
 }
 
+// The box of a one-channel member of 8- or 16-bit samples with a scale factor and fewer than
+// 2^16 taps: the sum fits 32 unsigned bits and its scaled value 64, both never negative, so the
+// arithmetic is narrower and the columns whose box lies inside the row skip the clamps. The same
+// values as the general form.
+template <class M>
+void boxRowNarrow(uint8_t* out, intptr_t pitch, const void* in, int32_t width, int32_t n,
+                  uint64_t factor) {
+  typedef typename std::conditional<M::kIn == 1, uint8_t, uint16_t>::type T;
+  const T* p = static_cast<const T*>(in);
+  const int32_t h = (n - 1) >> 1;
+  uint32_t s = 0;
+  for (int32_t k = -1 - h; k <= -1 + h; ++k) s += p[clampIndex(k, width)];
+  auto put = [&](int32_t x) {
+    M::store(out + (intptr_t)x * pitch, 0, (int64_t)(((uint64_t)s * factor + M::kRound) >> M::kShift));
+  };
+  // Columns [a, b) have x - 1 - h >= 0 and x + h < width.
+  const int32_t a = h + 1 < width ? h + 1 : width;
+  const int32_t b = width - h > a ? width - h : a;
+  int32_t x = 0;
+  for (; x < a; ++x) {
+    s += p[clampIndex((int64_t)x + h, width)] - p[clampIndex((int64_t)x - 1 - h, width)];
+    put(x);
+  }
+  for (; x < b; ++x) {
+    s += p[x + h] - p[x - 1 - h];
+    put(x);
+  }
+  for (; x < width; ++x) {
+    s += p[clampIndex((int64_t)x + h, width)] - p[clampIndex((int64_t)x - 1 - h, width)];
+    put(x);
+  }
+}
+
 // The running sum of the n clamped samples around x, started at x = -1, scaled and rounded.
 template <class M>
 void boxRow(uint8_t* out, intptr_t pitch, const void* in, int32_t width, int32_t n, const int32_t*) {
   int64_t h = (n - 1) >> 1;
   const int64_t factor = boxFactor<M>(n);
+  if constexpr (M::C == 1 && M::kIn <= 2 && M::kMaxIn <= 65535) {
+    if (factor > 0 && n < 65536) {
+      boxRowNarrow<M>(out, pitch, in, width, n, (uint64_t)factor);
+      return;
+    }
+  }
   for (int c = 0; c < M::C; ++c) {
     int64_t s = 0;
     for (int64_t k = -1 - h; k <= -1 + h; ++k) s += M::load(in, clampIndex(k, width), c);

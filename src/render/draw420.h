@@ -42,7 +42,8 @@ struct Yuv420 {
     if (p.row1) memcpy(dY + ((int64_t)p.y + 1) * dPitch + x, v1, (size_t)n);
   }
 
-  void group(const Pair& p, int32_t x, int64_t X, int64_t Y, const LumaGroupTables& t) {
+  __attribute__((always_inline)) void group(const Pair& p, int32_t x, int64_t X, int64_t Y,
+                                            const LumaGroupTables& t) {
     if (writeC) {
       if (S == kHighQuality) {
         int64_t Xc = X + (p.dx >> 1) + 0x4000;
@@ -54,32 +55,13 @@ struct Yuv420 {
           ch.put(dRow, (x >> 1) + j, ch.u(ru, col), ch.v(rv, col));
         }
       } else {
-        int64_t base = (X >> 15) >> 1;
-        if (ch.semi) {
-          // 16 bytes (8 pairs) from the group's even-aligned position; the first byte of pair j
-          // at the even offset of pixel 2j, the second beside the even offset of pixel 2j + 1.
-          uint8_t win[16], idx[8], out[8];
-          const uint8_t* row = ch.rowU(Y >> 16);
-          if (base >= 0 && base + 8 <= ch.sw) {
-            memcpy(win, row + 2 * base, 16);
-          } else {
-            copyPairRun(win, row, ch.sw, base, 8);
-          }
-          for (int j = 0; j < 4; ++j) {
-            idx[2 * j] = (uint8_t)(t.off[2 * j] & ~1);
-            idx[2 * j + 1] = (uint8_t)((t.off[2 * j + 1] & ~1) + 1);
-          }
-          kvx_render_shuffle8(win, idx, out);
-          memcpy(ch.du + (int64_t)dRow * ch.dPitchU + 2 * (int64_t)(x >> 1), out, 8);
-        } else {
-          const uint8_t* ru = ch.rowU(Y >> 16);
-          const uint8_t* rv = ch.rowV(Y >> 16);
-          for (int j = 0; j < 4; ++j) {
-            int64_t col = base + (t.off[2 * j] >> 1);
-            ch.put(dRow, (x >> 1) + j, ch.u(ru, col), ch.v(rv, col));
-          }
-        }
+        chromaGroup(x, X, Y, vld1_u8(t.off));
       }
+    }
+    if (S != kNearest && p.row0 && p.row1) {
+      uint8_t* d = dY + (int64_t)p.y * dPitch + x;
+      groupLuma(luma, X, Y, t, d, d + dPitch);
+      return;
     }
     uint8_t v0[8], v1[8];
     if (S == kNearest)
@@ -87,6 +69,71 @@ struct Yuv420 {
     else
       groupLuma(luma, X, Y, t, v0, v1);
     store(p, x, v0, v1, 8);
+  }
+
+  // The chroma of a bilinear or nearest group from its column offsets: the sample of each pixel
+  // pair's even pixel, from the chroma row of the group's first pixel.
+  __attribute__((always_inline)) void chromaGroup(int32_t x, int64_t X, int64_t Y, uint8x8_t off) {
+    int64_t base = (X >> 15) >> 1;
+    if (ch.semi) {
+      // 16 bytes (8 pairs) from the group's even-aligned position; the first byte of pair j
+      // at the even offset of pixel 2j, the second beside the even offset of pixel 2j + 1.
+      uint8_t win[16];
+      const uint8_t* row = ch.rowU(Y >> 16);
+      const uint8_t* w = row + 2 * base;
+      if (base < 0 || base + 8 > ch.sw) {
+        copyPairRun(win, row, ch.sw, base, 8);
+        w = win;
+      }
+      kvx_render_chromaPairsV(w, off, ch.du + (int64_t)dRow * ch.dPitchU + 2 * (int64_t)(x >> 1));
+      return;
+    }
+    const uint8_t* ru = ch.rowU(Y >> 16);
+    const uint8_t* rv = ch.rowV(Y >> 16);
+    if (base >= 0 && base + 8 <= ch.sw) {
+      int32_t col = x >> 1;
+      uint8x8_t idx = kvx_render_planarIndex(off);
+      kvx_render_chromaPlanarIdx(ru + base, idx, ch.du + (int64_t)dRow * ch.dPitchU + col);
+      kvx_render_chromaPlanarIdx(rv + base, idx, ch.dv + (int64_t)dRow * ch.dPitchV + col);
+      return;
+    }
+    uint8_t o[8];
+    vst1_u8(o, off);
+    for (int j = 0; j < 4; ++j) {
+      int64_t col = base + (o[2 * j] >> 1);
+      ch.put(dRow, (x >> 1) + j, ch.u(ru, col), ch.v(rv, col));
+    }
+  }
+
+  // Bilinear groups of a pair whose two rows are drawn, while their windows lie in the plane.
+  // There the chroma sample of every pixel lies in its plane too (column X >> 16 at most
+  // (w - 16) / 2, row Y >> 16 at most (h - 4) / 2), so the chroma needs no limits either.
+  int64_t run(const Pair& p, int64_t x, int64_t gl, int64_t* X, int64_t* Y,
+              const LumaGroupSteps& st) {
+    if (S != kBilinear || !p.row0 || !p.row1) return x;
+    uint8_t* d0 = dY + (int64_t)p.y * dPitch;
+    const intptr_t lp = luma.pitch, dp = dPitch, pu = ch.sPitchU, pv = ch.sPitchV;
+    const bool c = writeC, semi = ch.semi;
+    const uint8_t *su = ch.su, *sv = ch.sv;
+    uint8_t* cu = ch.du + (int64_t)dRow * ch.dPitchU;
+    uint8_t* cv = ch.dv + (int64_t)dRow * ch.dPitchV;
+    return groupRun(
+        luma, x, gl, X, Y, p.dx, p.dy, st,
+        [=](int32_t gx, int32_t gX, int32_t gY, const uint8_t* w, const LumaGroupVectors& v)
+            __attribute__((always_inline)) {
+              if (c) {
+                int32_t cr = gY >> 16, cc = gX >> 16;
+                if (semi) {
+                  kvx_render_chromaPairsV(su + cr * pu + 2 * cc, v.off, cu + gx);
+                } else {
+                  uint8x8_t idx = kvx_render_planarIndex(v.off);
+                  kvx_render_chromaPlanarIdx(su + cr * pu + cc, idx, cu + (gx >> 1));
+                  kvx_render_chromaPlanarIdx(sv + cr * pv + cc, idx, cv + (gx >> 1));
+                }
+              }
+              const uint8_t* rows[5] = {w, w + lp, w + 2 * lp, w + 3 * lp, w + 4 * lp};
+              kvx_render_lumaGroupVectors(rows, v, d0 + gx, d0 + gx + dp);
+            });
   }
 
   void pixel(const Pair& p, int32_t x, int64_t X, int64_t Y) {

@@ -141,13 +141,21 @@ inline void tailNearest(const Plane& pl, int64_t X, int64_t Y, uint8_t* v0, uint
 }
 
 // Luma of a group at the first pixel (X, Y) with its tables, bilinear and rounded.
-inline void groupLuma(const Plane& pl, int64_t X, int64_t Y, const LumaGroupTables& t,
+__attribute__((always_inline)) inline void groupLuma(const Plane& pl, int64_t X, int64_t Y, const LumaGroupTables& t,
                       uint8_t* out0, uint8_t* out1) {
   uint8_t buf[5][16];
   const uint8_t* rows[5];
   int64_t c = X >> 15, r = Y >> 15;
-  bool any = false;
-  for (int k = 0; k < 8; ++k) any |= t.yoff[k] != 0;
+  uint64_t yoffBits;
+  memcpy(&yoffBits, t.yoff, 8);
+  bool any = yoffBits != 0;
+  // Inside the plane the windows are the rows themselves.
+  if (pl.step == 1 && c >= 0 && c + 16 <= pl.w && r - 1 >= 0 && r + 3 < pl.h) {
+    const uint8_t* w = pl.p + (r - 1) * (int64_t)pl.pitch + c;
+    for (int j = 0; j < 5; ++j) rows[j] = w + j * (intptr_t)pl.pitch;
+    kvx_render_lumaGroup(rows, &t, out0, out1);
+    return;
+  }
   for (int j = 0; j < 5; ++j) {
     if (!any && (j == 0 || j == 4)) {
       rows[j] = nullptr;
@@ -157,6 +165,46 @@ inline void groupLuma(const Plane& pl, int64_t X, int64_t Y, const LumaGroupTabl
   }
   if (!any) rows[0] = rows[4] = rows[1];
   kvx_render_lumaGroup(rows, &t, out0, out1);
+}
+
+// Groups of a pair from x while x <= gl, each drawn by g(x, X, Y, w, v) from the first of its
+// five windows w (source rows r - 1 .. r + 3 from column c, a pitch apart) and its tables v, as
+// long as those windows lie inside the plane and the tables exist. Returns the first x left
+// over, with *pX and *pY at its position; the general loop takes the rest of the pair. When the
+// first and the last group's positions are non-negative and below 2^31, so are all between
+// them, and the run steps in 32 bits.
+template <typename G>
+__attribute__((noinline)) int64_t groupRun(const Plane& pl, int64_t x, int64_t gl, int64_t* pX, int64_t* pY,
+                        int32_t dx, int32_t dy, const LumaGroupSteps& st, G g) {
+  if (pl.step != 1 || x > gl) return x;
+  const int64_t X = *pX, Y = *pY;
+  const int64_t sx = 8 * (int64_t)dx, sy = 8 * (int64_t)dy;
+  const int64_t n = ((gl - x) >> 3) + 1;
+  const int64_t Xl = X + (n - 1) * sx, Yl = Y + (n - 1) * sy;
+  if (X < 0 || Y < 0 || Xl < 0 || Yl < 0 || X > INT32_MAX || Y > INT32_MAX || Xl > INT32_MAX ||
+      Yl > INT32_MAX)
+    return x;
+  int32_t X32 = (int32_t)X, Y32 = (int32_t)Y;
+  const int32_t sx32 = (int32_t)sx, sy32 = (int32_t)sy, cMax = pl.w - 16, rMax = pl.h - 4;
+  const int32_t n32 = (int32_t)n;
+  // The steps in registers for the whole run.
+  const uint8x8_t xs = vld1_u8(st.x);
+  const int8x8_t ys = vld1_s8(st.y);
+  const int32_t x7 = st.x[7], y7 = st.y[7];
+  const bool flat = st.flat;
+  int32_t k = 0, gx = (int32_t)x;
+  for (; k < n32; ++k, gx += 8, X32 += sx32, Y32 += sy32) {
+    int32_t c = X32 >> 15, r = Y32 >> 15;
+    if (c > cMax || r < 1 || r > rMax) break;
+    LumaGroupVectors v;
+    if (!kvx_render_groupVectorsHeld(&v, xs, ys, x7, y7, flat, (X32 >> 11) & 15,
+                                     (Y32 >> 11) & 15))
+      break;
+    g(gx, X32, Y32, pl.p + (intptr_t)(r - 1) * pl.pitch + c, v);
+  }
+  *pX = X + k * sx;
+  *pY = Y + k * sy;
+  return x + 8 * (int64_t)k;
 }
 
 // Nearest samples of a group through its tables.
@@ -225,6 +273,9 @@ struct Pair {
 //   void beginPair(const Pair&);
 //   void group(const Pair&, int32_t x, int64_t X, int64_t Y, const LumaGroupTables&);
 //   void pixel(const Pair&, int32_t x, int64_t X, int64_t Y);
+//   int64_t run(const Pair&, int64_t x, int64_t gl, int64_t* X, int64_t* Y, const LumaGroupSteps&);
+//                                              groups it draws itself from x (the first x and
+//                                              position it leaves to group(), see groupRun)
 //   static constexpr bool kEvenStart;          groups must start at an even x
 template <typename F>
 inline void walk(F& f, const Renderer2_DrawArg* a, Kind kind, const WalkOptions& o) {
@@ -289,19 +340,20 @@ inline void walk(F& f, const Renderer2_DrawArg* a, Kind kind, const WalkOptions&
         bool tryGroups = o.groups && p.dx >= 0 && p.dx < 61440 &&
                          (kind == kNoRot || (p.dy > -32768 && p.dy < 32768)) &&
                          (kind != kQuad || (p.dy > -8192 && p.dy < 8192));
-        while (tryGroups && x <= gl) {
-          LumaGroupTables t;
-          kvx_render_xTables(&t, (int32_t)((X >> 11) & 15), p.dx);
-          if (t.off[7] > 11) break;
-          if (kind == kNoRot) {
-            kvx_render_flatYTables(&t, (int32_t)((Y >> 11) & 15));
-          } else if (!kvx_render_yTables(&t, (int32_t)((Y >> 11) & 15), p.dy)) {
-            break;
+        if (tryGroups && x <= gl) {
+          // The steps' part of the tables once a pair; each group adds its own fractions.
+          LumaGroupSteps st;
+          kvx_render_groupSteps(&st, p.dx, p.dy, kind == kNoRot);
+          x = f.run(p, x, gl, &X, &Y, st);
+          for (; x <= gl; x += 8) {
+            LumaGroupTables t;
+            if (!kvx_render_groupTables(&t, &st, (int32_t)((X >> 11) & 15),
+                                        (int32_t)((Y >> 11) & 15)))
+              break;
+            f.group(p, (int32_t)x, X, Y, t);
+            X += 8 * (int64_t)p.dx;
+            Y += 8 * (int64_t)p.dy;
           }
-          f.group(p, (int32_t)x, X, Y, t);
-          x += 8;
-          X += 8 * (int64_t)p.dx;
-          Y += 8 * (int64_t)p.dy;
         }
         for (; x < xb; ++x) {
           f.pixel(p, (int32_t)x, X, Y);

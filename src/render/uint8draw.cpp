@@ -21,10 +21,29 @@ struct Uint8Fmt {
     if (p.row0) memcpy(d + (int64_t)p.y * pitch + x, v0, (size_t)n);
     if (p.row1) memcpy(d + ((int64_t)p.y + 1) * pitch + x, v1, (size_t)n);
   }
-  void group(const Pair& p, int32_t x, int64_t X, int64_t Y, const LumaGroupTables& t) {
+  __attribute__((always_inline)) void group(const Pair& p, int32_t x, int64_t X, int64_t Y,
+                                            const LumaGroupTables& t) {
+    if (p.row0 && p.row1) {
+      uint8_t* o = d + (int64_t)p.y * pitch + x;
+      groupLuma(luma, X, Y, t, o, o + pitch);
+      return;
+    }
     uint8_t v0[8], v1[8];
     groupLuma(luma, X, Y, t, v0, v1);
     store(p, x, v0, v1, 8);
+  }
+  // Groups of a pair whose two rows are drawn, while their windows lie in the plane.
+  int64_t run(const Pair& p, int64_t x, int64_t gl, int64_t* X, int64_t* Y,
+              const LumaGroupSteps& st) {
+    if (!p.row0 || !p.row1) return x;
+    uint8_t* d0 = d + (int64_t)p.y * pitch;
+    const intptr_t lp = luma.pitch, dp = pitch;
+    return groupRun(luma, x, gl, X, Y, p.dx, p.dy, st,
+                    [=](int32_t gx, int32_t, int32_t, const uint8_t* w, const LumaGroupVectors& v)
+                        __attribute__((always_inline)) {
+                      const uint8_t* rows[5] = {w, w + lp, w + 2 * lp, w + 3 * lp, w + 4 * lp};
+                      kvx_render_lumaGroupVectors(rows, v, d0 + gx, d0 + gx + dp);
+                    });
   }
   void pixel(const Pair& p, int32_t x, int64_t X, int64_t Y) {
     uint8_t v0, v1;

@@ -25,6 +25,9 @@ struct Planar422 {
   }
   void beginPair(const Pair&) {}
   void group(const Pair&, int32_t, int64_t, int64_t, const LumaGroupTables&) {}
+  int64_t run(const Pair&, int64_t x, int64_t, int64_t*, int64_t*, const LumaGroupSteps&) {
+    return x;
+  }
   void pixel(const Pair& p, int32_t x, int64_t X, int64_t Y) {
     uint8_t v0, v1;
     tailLuma(luma, X, Y, &v0, &v1);
@@ -75,6 +78,9 @@ struct Interleaved422 {
   void lumaAt(const Pair& p, int32_t x, uint8_t v0, uint8_t v1) {
     if (p.row0) d[(int64_t)p.y * dPitch + 2 * (int64_t)x + yb] = v0;
     if (p.row1) d[((int64_t)p.y + 1) * dPitch + 2 * (int64_t)x + yb] = v1;
+  }
+  int64_t run(const Pair&, int64_t x, int64_t, int64_t*, int64_t*, const LumaGroupSteps&) {
+    return x;
   }
   void group(const Pair& p, int32_t x, int64_t X, int64_t Y, const LumaGroupTables& t) {
     int64_t P = X + (p.dx >> 1) + 16384;

@@ -350,6 +350,7 @@ void compareRows(int bytesIn, int bytesOut, Fn vec, Fn ref, bool floats) {
 template <class Op>
 void checkNeonInteriors() {
   typedef Filter3x3Rows<Op> R;
+  compareRows(1, 1, R::template u8<true>, R::template u8<false>, false);
   compareRows(2, 2, R::template yuv422<0, true>, R::template yuv422<0, false>, false);
   compareRows(2, 2, R::template yuv422<1, true>, R::template yuv422<1, false>, false);
   compareRows(2, 1, R::template u8From422<0, true>, R::template u8From422<0, false>, false);

@@ -1,6 +1,8 @@
-// The eight-pixel luma group: NEON equals the scalar reference, tables follow their formulas.
+// The eight-pixel luma group: NEON equals the scalar reference, tables follow their formulas,
+// and the drawers' vector shortcuts equal the per-pixel forms.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "render/lumagroup.h"
@@ -90,6 +92,63 @@ TEST(LumaGroup, HalfPixelRoundsInGroups) {
     int sum1 = win[2][k] + win[2][k + 1] + win[3][k] + win[3][k + 1];
     EXPECT_EQ(o0[k], (sum0 + 2) >> 2);
     EXPECT_EQ(o1[k], (sum1 + 2) >> 2);
+  }
+}
+
+// The tables a group builds from its pair's steps are those of xTables and yTables (or the flat
+// ones), and it refuses exactly the groups they refuse: every fraction over a sweep of steps.
+TEST(LumaGroup, TablesFromStepsEqualTheFormulas) {
+#if defined(__arm__)
+  const int kStride = 397;
+#else
+  const int kStride = 7;
+#endif
+  for (int dx = 0; dx < 61440; dx += kStride)
+    for (int dy : {0, 1, -1, 2047, -2048, 4095, -4096, 8191, -8192, 16383, -16384, 32767, -32767,
+                   dx / 2 - 15000})
+      for (bool flat : {false, true}) {
+        LumaGroupSteps st;
+        kvx_render_groupSteps(&st, dx, dy, flat);
+        for (int fx = 0; fx < 16; ++fx)
+          for (int fy = 0; fy < 16; ++fy) {
+            LumaGroupTables ref, got;
+            kvx_render_xTables(&ref, fx, dx);
+            bool ok = ref.off[7] <= 11;
+            if (flat)
+              kvx_render_flatYTables(&ref, fy);
+            else
+              ok = ok && kvx_render_yTables(&ref, fy, dy);
+            ASSERT_EQ(kvx_render_groupTables(&got, &st, fx, fy), ok)
+                << dx << " " << dy << " " << fx << " " << fy;
+            if (ok) {
+              ASSERT_EQ(std::memcmp(&ref, &got, sizeof ref), 0)
+                  << dx << " " << dy << " " << fx << " " << fy;
+            }
+          }
+      }
+}
+
+// The drawers' chroma picks: semi-planar pairs at the even offsets of pixels 0, 2, 4 and 6, and
+// planar samples at half those offsets, as the per-pixel forms take them.
+TEST(LumaGroup, ChromaPicksEqualTheScalarForms) {
+  std::mt19937 g(11);
+  for (int run = 0; run < 2000; ++run) {
+    uint8_t win[16], off[8], idx[8], a[8], b[8], c[4];
+    for (auto& v : win) v = uint8_t(g());
+    int dx = int(g() % 61440), frac = int(g() % 16);
+    LumaGroupTables t;
+    kvx_render_xTables(&t, frac, dx);
+    if (t.off[7] > 11) continue;
+    std::memcpy(off, t.off, 8);
+    for (int j = 0; j < 4; ++j) {
+      idx[2 * j] = uint8_t(off[2 * j] & ~1);
+      idx[2 * j + 1] = uint8_t((off[2 * j + 1] & ~1) + 1);
+    }
+    kvx_render_shuffle8Scalar(win, idx, a);
+    kvx_render_chromaPairs(win, off, b);
+    ASSERT_EQ(std::memcmp(a, b, 8), 0) << run;
+    kvx_render_chromaPlanar(win, off, c);
+    for (int j = 0; j < 4; ++j) ASSERT_EQ(c[j], win[off[2 * j] >> 1]) << run << " " << j;
   }
 }
 

@@ -1,0 +1,258 @@
+// The cases of bench/arm_cost.sh: one program of the ARM build that sets a case up, runs it once
+// between the two marker calls arm_cost_begin() and arm_cost_end() (the counter counts only what
+// executes between them), and prints the case's pixel and byte counts.
+//
+//   arm_cost --list          the case names, one a line
+//   arm_cost CASE            runs CASE; prints "pixels N bytes M" (M: the bytes it writes)
+//   arm_cost memcpy BYTES    memcpy of BYTES bytes, the yardstick of the copy-like cases
+//
+// Every case runs inline (no Pel: the calling thread does all the work) on deterministic data.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <cmath>
+#include <vector>
+
+#include "base/env.h"
+#include "denoise/guidedfilter.h"
+#include "denoise/hushgrain.h"
+#include "image/image.h"
+#include "image/imageformat.h"
+#include "image/yuv420rgb.h"
+#include "imageproc/boxblur.h"
+#include "imageproc/filtermax3x3.h"
+#include "imageproc/filtermin3x3.h"
+#include "imageproc/imageproc2.h"
+#include "imageproc/resize.h"
+#include "motion/mvec8real.h"
+#include "render/renderer2.h"
+
+extern "C" {
+// The markers: out of line and with a side effect, so each is one call the counter sees.
+__attribute__((noinline)) void arm_cost_begin(void) { __asm__ volatile("" ::: "memory"); }
+__attribute__((noinline)) void arm_cost_end(void) { __asm__ volatile("" ::: "memory"); }
+}
+
+namespace {
+
+const int kW = 1920, kH = 1080;
+
+// An Env over a buffer of its own.
+struct Heap {
+  std::vector<uint8_t> buf;
+  Env env;
+  explicit Heap(uint32_t bytes) : buf(bytes) { kvx_qnl_construct_Env(&env, buf.data(), bytes); }
+  ~Heap() { kvx_qnl_destruct_Env(&env); }
+};
+
+// An owned image of the format, filled with deterministic noise.
+struct Frame {
+  Image img;
+  Frame(Env* env, int w, int h, ImageFormat f, uint32_t seed = 1) {
+    kvx_qnl_construct_Image(&img, env);
+    if (kvx_qnl_Image_init(&img, w, h, nullptr, f) != KVX_QNL_OK) abort();
+    // A cheap generator, four bytes a step: set-up runs under the same log as the case.
+    int32_t n = kvx_qnl_Image_getSize(w, h, f, KVX_QNL_SIZE_TOTAL);
+    uint32_t s = seed * 2654435761u;
+    for (int32_t i = 0; i < n; i += 4) {
+      s = s * 1664525u + 1013904223u;
+      memcpy(img.p0 + i, &s, n - i < 4 ? size_t(n - i) : 4);
+    }
+  }
+  ~Frame() { kvx_qnl_destruct_Image(&img); }
+  int32_t bytes() const {
+    return kvx_qnl_Image_getSize(img.width, img.height, img.format, KVX_QNL_SIZE_TOTAL);
+  }
+};
+
+struct Result {
+  int64_t pixels;  // the denominator of the per-pixel figure
+  int64_t bytes;   // bytes written, for the memcpy yardstick
+};
+
+// ---- kernel cases --------------------------------------------------------------------------
+
+Result copyCase(ImageFormat f) {
+  Heap h(16u << 20);
+  Frame src(&h.env, kW, kH, f), dst(&h.env, kW, kH, f, 2);
+  arm_cost_begin();
+  KvxResult r = kvx_qnl_Image_copy(&dst.img, &src.img);
+  arm_cost_end();
+  if (r != KVX_QNL_OK) abort();
+  return {int64_t(kW) * kH, dst.bytes()};
+}
+
+Result resizeCase(ImageFormat f, int dw, int dh) {
+  Heap h(24u << 20);
+  Frame src(&h.env, kW, kH, f), dst(&h.env, dw, dh, f);
+  ImageProc2 ip;
+  kvx_qnl_construct_ImageProc2(&ip, &h.env);
+  arm_cost_begin();
+  KvxResult r = kvx_qnl_ImageProc2_resizeImage(&ip, &dst.img, &src.img);
+  arm_cost_end();
+  if (r != KVX_QNL_OK) abort();
+  kvx_qnl_destruct_ImageProc2(&ip);
+  return {int64_t(kW) * kH, dst.bytes()};  // per source pixel
+}
+
+Result rgbCase(ImageFormat f) {
+  Heap h(24u << 20);
+  Frame src(&h.env, kW, kH, f), dst(&h.env, kW, kH, KVX_QNL_FORMAT_RGB888);
+  arm_cost_begin();
+  KvxResult r = f == KVX_QNL_FORMAT_YUV420_PLANAR
+                    ? kvx_qnl_ImageYuv420Planar_toRgb888(&dst.img, &src.img)
+                    : kvx_qnl_ImageYvu420Semiplanar_toRgb888(&dst.img, &src.img);
+  arm_cost_end();
+  if (r != KVX_QNL_OK) abort();
+  return {int64_t(kW) * kH, dst.bytes()};
+}
+
+Result boxCase(ImageFormat f, int n) {
+  Heap h(32u << 20);
+  Frame src(&h.env, kW, kH, f), dst(&h.env, kW, kH, f);
+  ImageProc2 ip;
+  kvx_qnl_construct_ImageProc2(&ip, &h.env);
+  arm_cost_begin();
+  KvxResult r = kvx_qnl_ImageProc2_boxBlur(&ip, &dst.img, &src.img, n);
+  arm_cost_end();
+  if (r != KVX_QNL_OK) abort();
+  kvx_qnl_destruct_ImageProc2(&ip);
+  return {int64_t(kW) * kH, dst.bytes()};
+}
+
+Result rank3x3Case(bool maximum) {
+  Heap h(24u << 20);
+  Frame src(&h.env, kW, kH, KVX_QNL_FORMAT_UINT8), dst(&h.env, kW, kH, KVX_QNL_FORMAT_UINT8);
+  ImageProc2 ip;
+  kvx_qnl_construct_ImageProc2(&ip, &h.env);
+  arm_cost_begin();
+  KvxResult r = maximum ? kvx_qnl_ImageProc2_filterMax3x3(&ip, &dst.img, &src.img)
+                        : kvx_qnl_ImageProc2_filterMin3x3(&ip, &dst.img, &src.img);
+  arm_cost_end();
+  if (r != KVX_QNL_OK) abort();
+  kvx_qnl_destruct_ImageProc2(&ip);
+  return {int64_t(kW) * kH, dst.bytes()};
+}
+
+// The renderer with a small rotation and zoom, as a stabilised frame sees it.
+Result renderCase(ImageFormat f) {
+  Heap h(32u << 20);
+  Frame src(&h.env, kW, kH, f), dst(&h.env, kW, kH, f, 2);
+  Renderer2 r2;
+  kvx_qnl_construct_Renderer2(&r2, &h.env);
+  if (kvx_qnl_Renderer2_initWithPel(&r2, nullptr) != KVX_QNL_OK) abort();
+  Mvec8Real H;
+  kvx_qnl_Mvec8Real_setIdentity(&H);
+  double a = 0.01, s = 0.95;
+  H.h00 = std::cos(a) * s;
+  H.h01 = -std::sin(a) * s;
+  H.h10 = std::sin(a) * s;
+  H.h11 = std::cos(a) * s;
+  H.h02 = kW * 0.03;
+  H.h12 = kH * 0.03;
+  arm_cost_begin();
+  KvxResult r = kvx_qnl_Renderer2_renderWithMvec8Real(&r2, &dst.img, &src.img, &H);
+  arm_cost_end();
+  if (r != KVX_QNL_OK) abort();
+  kvx_qnl_destruct_Renderer2(&r2);
+  return {int64_t(kW) * kH, dst.bytes()};
+}
+
+// The lite two-step guided filter on 1080p luma, in place.
+Result guidedCase() {
+  Heap h(64u << 20);
+  Frame img(&h.env, kW, kH, KVX_QNL_FORMAT_UINT8);
+  GuidedFilter gf;
+  kvx_qnl_construct_GuidedFilter(&gf, &h.env);
+  GuidedFilterParam param;
+  kvx_qnl_GuidedFilterParam_setDefault(&param);
+  if (kvx_qnl_GuidedFilter_init(&gf, kW, kH, &param) != KVX_QNL_OK) abort();
+  arm_cost_begin();
+  KvxResult r = kvx_qnl_GuidedFilter_execute_two_step_lite(&gf, nullptr, &img.img, 250.0f, 50.0f, 65);
+  arm_cost_end();
+  if (KVX_QNL_FAILED(r)) abort();
+  kvx_qnl_destruct_GuidedFilter(&gf);
+  return {int64_t(kW) * kH, img.bytes()};
+}
+
+// The chroma denoiser at level 4 on a 1080p I420 frame, in place.
+Result hushgrainCase() {
+  Heap h(32u << 20);
+  Frame img(&h.env, kW, kH, KVX_QNL_FORMAT_YUV420_PLANAR);
+  Hushgrain hg;
+  kvx_qnl_construct_Hushgrain(&hg, &h.env);
+  if (kvx_qnl_Hushgrain_init(&hg) != KVX_QNL_OK) abort();
+  hg.level = 4;
+  arm_cost_begin();
+  KvxResult r = kvx_qnl_Hushgrain_reduceNoise(&hg, &img.img);
+  arm_cost_end();
+  if (KVX_QNL_FAILED(r)) abort();
+  kvx_qnl_destruct_Hushgrain(&hg);
+  return {int64_t(kW) * kH, img.bytes()};
+}
+
+struct Case {
+  const char* name;
+  Result (*run)();
+};
+
+// The case list: add a line to add a case. Each runs one call on a 1920x1080 frame.
+const Case kCases[] = {
+    // copy-like
+    {"copy_nv21", [] { return copyCase(KVX_QNL_FORMAT_YVU420_SEMIPLANAR); }},
+    {"copy_i420", [] { return copyCase(KVX_QNL_FORMAT_YUV420_PLANAR); }},
+    // processing mode 4's resize
+    {"resize_nv21_720p", [] { return resizeCase(KVX_QNL_FORMAT_YVU420_SEMIPLANAR, 1280, 720); }},
+    {"resize_i420_720p", [] { return resizeCase(KVX_QNL_FORMAT_YUV420_PLANAR, 1280, 720); }},
+    {"resize_nv21_half", [] { return resizeCase(KVX_QNL_FORMAT_YVU420_SEMIPLANAR, 960, 540); }},
+    // conversions
+    {"i420_to_rgb888", [] { return rgbCase(KVX_QNL_FORMAT_YUV420_PLANAR); }},
+    {"nv21_to_rgb888", [] { return rgbCase(KVX_QNL_FORMAT_YVU420_SEMIPLANAR); }},
+    // filters
+    {"boxblur5_u8", [] { return boxCase(KVX_QNL_FORMAT_UINT8, 5); }},
+    {"boxblur5_nv21", [] { return boxCase(KVX_QNL_FORMAT_YVU420_SEMIPLANAR, 5); }},
+    {"max3x3_u8", [] { return rank3x3Case(true); }},
+    {"min3x3_u8", [] { return rank3x3Case(false); }},
+    // the renderer
+    {"render_nv21", [] { return renderCase(KVX_QNL_FORMAT_YVU420_SEMIPLANAR); }},
+    {"render_i420", [] { return renderCase(KVX_QNL_FORMAT_YUV420_PLANAR); }},
+    {"render_u8", [] { return renderCase(KVX_QNL_FORMAT_UINT8); }},
+    // denoising (measured only, for now)
+    {"guided_lite_u8", guidedCase},
+    {"hushgrain_i420", hushgrainCase},
+    // ---- whole frames --------------------------------------------------------------------------
+    // One kavex_Quarnel_process call per processing mode goes here once the public interface
+    // has it: construct and initialise the engine for 1080p in the mode outside the markers,
+    // feed it the frames it needs to reach its steady state, then count one more frame:
+    //   {"frame_mode1_full", [] { return frameCase(1); }},
+    //   {"frame_mode2_stabilise", [] { return frameCase(2); }},
+    //   {"frame_mode4_resize", [] { return frameCase(4); }},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--list") == 0) {
+    for (const Case& c : kCases) printf("%s\n", c.name);
+    return 0;
+  }
+  if (argc == 3 && strcmp(argv[1], "memcpy") == 0) {
+    size_t n = size_t(strtoll(argv[2], nullptr, 10));
+    std::vector<uint8_t> a(n, 1), b(n, 2);
+    arm_cost_begin();
+    memcpy(b.data(), a.data(), n);
+    arm_cost_end();
+    printf("pixels %zu bytes %zu\n", n, n);
+    return b[n / 2] == 1 ? 0 : 1;
+  }
+  if (argc == 2)
+    for (const Case& c : kCases)
+      if (strcmp(argv[1], c.name) == 0) {
+        Result r = c.run();
+        printf("pixels %lld bytes %lld\n", (long long)r.pixels, (long long)r.bytes);
+        return 0;
+      }
+  fprintf(stderr, "usage: %s --list | CASE | memcpy BYTES\n", argv[0]);
+  return 2;
+}
