@@ -14,6 +14,7 @@
 #include <cmath>
 #include <vector>
 
+#include "api/kavex_quarnel.h"
 #include "base/env.h"
 #include "denoise/guidedfilter.h"
 #include "denoise/hushgrain.h"
@@ -192,6 +193,49 @@ Result hushgrainCase() {
   return {int64_t(kW) * kH, img.bytes()};
 }
 
+// ---- whole frames ----------------------------------------------------------------------------
+
+// One kavex_Quarnel_process call on a 1080p NV21 frame in a processing mode, engine mode 3 (gyro
+// and homography), one worker (the count is the sum over all threads, so the worker count only
+// moves the Pel's own cost). The engine is set up and fed kWarm frames of a drifting textured
+// scene with its gyro samples outside the markers; the next frame is counted.
+Result frameCase(int32_t mode) {
+  const int32_t kWarm = 3;
+  const char* fmt = KAVEX_QUARNEL_FORMAT_YVU420_SEMIPLANAR;
+  const bool same = mode == KAVEX_QUARNEL_PROCESS_NOISE_REDUCTION;
+  const int32_t ow = same ? kW : mode == KAVEX_QUARNEL_PROCESS_RESIZE ? 1280 : kW * 9 / 10 & ~1;
+  const int32_t oh = same ? kH : mode == KAVEX_QUARNEL_PROCESS_RESIZE ? 720 : kH * 9 / 10 & ~1;
+  uint32_t size = kavex_Quarnel_getBufferSize(kW, kH, fmt, 3, 0, mode);
+  std::vector<uint8_t> buffer(size);
+  QuarnelHandle hd = nullptr;
+  if (kavex_Quarnel_initialize(&hd, buffer.data(), size, kW, kH, ow, oh, fmt, 3, 1) != 0 ||
+      kavex_Quarnel_setMode(&hd, mode) != 0 || kavex_Quarnel_setCoreSetting(&hd, 1, 0) != 0 ||
+      kavex_Quarnel_start(&hd) != 0)
+    abort();
+  std::vector<uint8_t> in(size_t(kW) * kH * 3 / 2), out(size_t(ow) * oh * 3 / 2);
+  ImageData o = {ow, oh, out.data(), out.data() + size_t(ow) * oh, nullptr};
+  ImageData i = {kW, kH, in.data(), in.data() + size_t(kW) * kH, nullptr};
+  uint32_t r = 0;
+  for (int32_t f = 0; f <= kWarm; ++f) {
+    // A smooth pattern that drifts a few pixels a frame, plus a little fixed-pattern noise.
+    int32_t dx = (f * 5) % 7, dy = (f * 3) % 5;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x)
+        in[size_t(y) * kW + x] =
+            (uint8_t)(64 + (((x + dx) >> 3) ^ ((y + dy) >> 3)) % 128 + ((x * 7 + y * 13) & 7));
+    for (size_t k = size_t(kW) * kH; k < in.size(); ++k) in[k] = (uint8_t)(120 + (k * 5 % 17));
+    const int64_t ts = int64_t(f) * 33333333;
+    kavex_Quarnel_addImageTimestamp(&hd, ts);
+    for (int32_t g = 0; g < 8; ++g)
+      kavex_Quarnel_addGyroData(&hd, 0.02 * std::sin(f + g * 0.1), 0.01, 0, ts - 33333333 + g * 4166666);
+    if (f == kWarm) arm_cost_begin();
+    r |= kavex_Quarnel_process(&hd, &o, &i, nullptr, nullptr);
+    if (f == kWarm) arm_cost_end();
+  }
+  if (r != 0 || kavex_Quarnel_finalize(&hd) != 0) abort();
+  return {int64_t(kW) * kH, int64_t(ow) * oh * 3 / 2};
+}
+
 struct Case {
   const char* name;
   Result (*run)();
@@ -221,13 +265,11 @@ const Case kCases[] = {
     // denoising (measured only, for now)
     {"guided_lite_u8", guidedCase},
     {"hushgrain_i420", hushgrainCase},
-    // ---- whole frames --------------------------------------------------------------------------
-    // One kavex_Quarnel_process call per processing mode goes here once the public interface
-    // has it: construct and initialise the engine for 1080p in the mode outside the markers,
-    // feed it the frames it needs to reach its steady state, then count one more frame:
-    //   {"frame_mode1_full", [] { return frameCase(1); }},
-    //   {"frame_mode2_stabilise", [] { return frameCase(2); }},
-    //   {"frame_mode4_resize", [] { return frameCase(4); }},
+    // ---- whole frames (all threads counted) ---------------------------------------------------
+    {"frame_full", [] { return frameCase(KAVEX_QUARNEL_PROCESS_FULL); }},
+    {"frame_stabilise", [] { return frameCase(KAVEX_QUARNEL_PROCESS_STABILIZE); }},
+    {"frame_nr", [] { return frameCase(KAVEX_QUARNEL_PROCESS_NOISE_REDUCTION); }},
+    {"frame_resize", [] { return frameCase(KAVEX_QUARNEL_PROCESS_RESIZE); }},
 };
 
 }  // namespace

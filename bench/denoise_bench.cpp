@@ -5,13 +5,16 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/env.h"
 #include "base/pel.h"
 #include "denoise/guidedfilter.h"
+#include "denoise/guidedfilterrow.h"
 #include "denoise/hushgrain.h"
 #include "denoise/runningsum.h"
+#include "denoise/runningsumrow.h"
 #include "image/image.h"
 #include "image/imageformat.h"
 
@@ -186,5 +189,101 @@ void BM_BoxBlurU8(benchmark::State& state) {
   for (Image* i : all) kvx_qnl_destruct_Image(i);
 }
 BENCHMARK(BM_BoxBlurU8)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
+
+
+
+// ---- row kernels: the scalar reference against the NEON form (SIMDe on x86 hosts) -----------------
+
+// One 1080p frame's worth of each guided-filter row kernel (blocks of 4 x 4: 270 coarse rows of
+// 480 samples; the apply over 1080 rows of 1920 pixels), the form by the second argument.
+void BM_GuidedFilterRow(benchmark::State& state) {
+  const GuidedFilterRowKernels* k =
+      state.range(1) == 0 ? kvx_qnl_GuidedFilterRow_scalar() : kvx_qnl_GuidedFilterRow_neon();
+  const int cw = 480, ch = 270, w = 1920, h = 1080;
+  std::vector<uint8_t> px(size_t(w) * 4), a8(cw * 2), b8(cw * 2), out(w);
+  std::vector<uint16_t> s16(cw);
+  std::vector<uint32_t> q32(cw), q2(cw);
+  uint32_t seed = 1;
+  auto rnd = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (auto& v : px) v = uint8_t(100 + (rnd() >> 28));
+  for (auto& v : a8) v = uint8_t((rnd() >> 24) % 129);
+  for (auto& v : b8) v = uint8_t(rnd() >> 24);
+  for (int i = 0; i < cw; ++i) {
+    s16[i] = uint16_t(16 * 9 * 100 + (rnd() >> 22));
+    q32[i] = uint32_t(s16[i]) * s16[i] / (16 * 9) + (rnd() >> 20);
+  }
+  const uint8_t* rows[4] = {px.data(), px.data() + w, px.data() + 2 * w, px.data() + 3 * w};
+  const uint8_t* pa[8];
+  const uint8_t* pb[8];
+  for (int i = 0; i < 8; ++i) pa[i] = a8.data() + i, pb[i] = b8.data() + i;
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0:
+        for (int y = 0; y < ch; ++y) k->blockSums(s16.data(), q2.data(), rows, 2, w, cw);
+        break;
+      case 1:
+        for (int y = 0; y < h; ++y)
+          k->apply(out.data(), px.data(), a8.data(), a8.data() + cw, b8.data(), b8.data() + cw, 5,
+                   3, 2, 2, 4 * cw - 2);
+        break;
+      case 2:
+        for (int y = 0; y < ch; ++y) {
+          q2 = q32;
+          k->varianceShrink(q2.data(), s16.data(), 16, 250.0f * 256, cw);
+        }
+        break;
+      case 3:
+        for (int y = 0; y < 4 * ch; ++y)
+          k->fitLite(a8.data(), b8.data(), s16.data(), q32.data(), 1.0f / 144, 50.0f, cw);
+        break;
+      default:
+        for (int y = 0; y < ch; ++y) k->blendLite(out.data(), out.data() + cw, pa, pb, cw - 8);
+        break;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(q2.data());
+  }
+  static const char* const kNames[] = {"blockSums", "apply", "varianceShrink", "fitLite x4",
+                                       "blendLite"};
+  state.SetLabel(std::string(kNames[state.range(0)]) + (state.range(1) ? " neon" : " scalar"));
+}
+BENCHMARK(BM_GuidedFilterRow)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->ArgNames({"kernel", "neon"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The running sums' and box blurs' row kernels on one 1080p coarse frame (270 rows of 480),
+// radius 4.
+void BM_RunSumRow(benchmark::State& state) {
+  const RunSumRowKernels* k =
+      state.range(1) == 0 ? kvx_qnl_RunSumRow_scalar() : kvx_qnl_RunSumRow_neon();
+  const int n = 480, rows = 270;
+  std::vector<uint16_t> s16(n, 1000), o16(n), p16(n, 7);
+  std::vector<uint32_t> s32(n, 100000), o32(n), p32(n, 7);
+  std::vector<uint8_t> b8(n, 9);
+  for (auto _ : state) {
+    for (int y = 0; y < rows; ++y) {
+      switch (state.range(0)) {
+        case 0: k->hori16to16(o16.data(), s16.data(), n, 4); break;
+        case 1: k->hori32to32(o32.data(), s32.data(), n, 4); break;
+        case 2: k->vert16to16(o16.data(), p16.data(), s16.data(), s16.data() + 1, n - 1); break;
+        case 3: k->vert32to32(o32.data(), p32.data(), s32.data(), s32.data() + 1, n - 1); break;
+        case 4: k->vert8to16(o16.data(), p16.data(), b8.data(), b8.data() + 1, n - 1); break;
+        case 5: k->vert16to32(o32.data(), p32.data(), s16.data(), s16.data() + 1, n - 1); break;
+        case 6: k->meanVert8(b8.data(), p16.data(), b8.data(), b8.data() + 1, 3640, n - 1); break;
+        default: k->meanVert16(o16.data(), p32.data(), s16.data(), s16.data() + 1, 3640, n - 1); break;
+      }
+    }
+    benchmark::DoNotOptimize(o16.data());
+    benchmark::DoNotOptimize(o32.data());
+  }
+  static const char* const kNames[] = {"hori16to16", "hori32to32", "vert16to16", "vert32to32",
+                                       "vert8to16",  "vert16to32", "meanVert8",  "meanVert16"};
+  state.SetLabel(std::string(kNames[state.range(0)]) + (state.range(1) ? " neon" : " scalar"));
+}
+BENCHMARK(BM_RunSumRow)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}})
+    ->ArgNames({"kernel", "neon"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
