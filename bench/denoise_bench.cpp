@@ -173,6 +173,41 @@ void BM_Hushgrain_ReduceNoise420(benchmark::State& state) {
 }
 BENCHMARK(BM_Hushgrain_ReduceNoise420)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
 
+// One pass of the 4:2:0 routine over a whole 1080p frame of each layout, the scalar reference
+// against the NEON form (SIMDe on x86 hosts), threshold 4.
+void BM_Hushgrain420Pass(benchmark::State& state) {
+  BenchEnv e;
+  Image img;
+  kvx_qnl_construct_Image(&img, &e.env);
+  ImageFormat f = state.range(0) ? KVX_QNL_FORMAT_YVU420_SEMIPLANAR : KVX_QNL_FORMAT_YUV420_PLANAR;
+  kvx_qnl_Image_init(&img, 1920, 1080, nullptr, f);
+  fill(&img, f);
+  Hushgrain hg;
+  kvx_qnl_construct_Hushgrain(&hg, &e.env);
+  kvx_qnl_Hushgrain_init(&hg);
+  static const HushgrainPattern kPattern = {
+      {{0, 0}, {-20, -16}, {20, 20}, {-20, 8}, {4, -16}, {12, 4}, {20, -16}, {0, 20}}};
+  HushgrainJob job = {};
+  job.src = job.dst = &img;
+  job.threshold = 4;
+  job.pattern = &kPattern;
+  job.reciprocal = hg.reciprocalTable;
+  for (int k = 0; k < 8; ++k) {
+    job.recipHigh[k] = uint8_t(hg.reciprocalTable[5 + k] >> 8);
+    job.recipLow[k] = uint8_t(hg.reciprocalTable[5 + k]);
+  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        kvx_hushgrain_process420(&job, 24, 24, 1920 - 24, 1080 - 24, state.range(1) != 0));
+  state.SetLabel(std::string(state.range(0) ? "NV21" : "I420") + (state.range(1) ? " neon" : " scalar"));
+  kvx_qnl_destruct_Hushgrain(&hg);
+  kvx_qnl_destruct_Image(&img);
+}
+BENCHMARK(BM_Hushgrain420Pass)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"semi", "neon"})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_BoxBlurU8(benchmark::State& state) {
   BenchPel p((int)state.range(0));
   BenchEnv e;
