@@ -14,8 +14,13 @@ inline uint32_t clampWeight(uint32_t v) { return v < 95u ? 95u : v > 255u ? 255u
 inline uint8_t mix(uint32_t a, uint32_t prev, uint32_t cur) {
   return static_cast<uint8_t>(((256u - a) * prev + a * cur + 128u) >> 8);
 }
-inline int32_t roundQ15(int64_t v) { return static_cast<int32_t>((v + 16384) >> 15); }
-inline int32_t roundHalfQ15(int64_t v) { return static_cast<int32_t>((v + 16384) >> 16); }
+template <typename T>
+inline int32_t roundQ15(T v) { return static_cast<int32_t>((v + 16384) >> 15); }
+template <typename T>
+inline int32_t roundHalfQ15(T v) { return static_cast<int32_t>((v + 16384) >> 16); }
+// Whether a Q15 value stays clear of the 32-bit range with room for the rounding (and for sums
+// of two such values).
+inline bool fitsHalf(int64_t v) { return v > -(1 << 29) && v < (1 << 29); }
 
 // Chroma sample ci of chroma row `row`: channel 0 is U, 1 is V.
 template <int F>
@@ -83,6 +88,8 @@ inline void run8(uint8_t* cy0, const uint8_t* py0, intptr_t cpitch, intptr_t ppi
                  uint32_t kC, bool blendY, bool blendC) __attribute__((always_inline));
 template <int F>
 void tailNeon(Pair& p, int32_t x, int32_t n, uint32_t m);
+template <int F, typename T>
+void tail8(Pair& p, int32_t x, uint32_t m);
 
 // floor(64 bit / cell size) in 32 bits when both fit, as the division in 64 bits gives.
 inline int64_t divide(int64_t a, int64_t b) {
@@ -190,35 +197,63 @@ KvxResult processCell(Hushgrain2CellBlock* cb) {
       continue;
     }
     // The source point of each run from the last by eight steps (the same values as from the
-    // cell's left edge).
-    int64_t sxq = p.lx + (x - l) * p.stx, syq = p.ly + (x - l) * p.sty;
-    const int64_t dsx = 8 * p.stx, dsy = 8 * p.sty;
+    // cell's left edge), in 32 bits when every point of the row pair fits them.
     const intptr_t cpitch = p.cur->pitch0, ppitch = p.prev->pitch0;
-    for (int32_t k = 0; x <= e - 16; x += 8, ++k, sxq += dsx, syq += dsy) {
-      const uint32_t m = motionAt(p, static_cast<int32_t>(start >> 3) + k);
-      const int32_t sx = roundQ15(sxq), sy = roundQ15(syq);
-      const int32_t csx = roundHalfQ15(sxq), csy = roundHalfQ15(syq);
-      if (sx + 7 >= W || csx + 3 >= cw) {
-        // The run's eight source pixels would leave the row: pixel by pixel instead.
-        for (int32_t j = 0; j < 8; ++j) blendPixel<F>(p, x + j, m);
-        continue;
+    const int64_t span = cellW + 16;
+    const bool narrow = fitsHalf(p.lx) && fitsHalf(p.ly) && fitsHalf(span * p.stx) &&
+                        fitsHalf(span * p.sty);
+    auto runs = [&](auto zero) {
+      typedef decltype(zero) T;
+      T sxq = (T)(p.lx + (x - l) * p.stx), syq = (T)(p.ly + (x - l) * p.sty);
+      const T dsx = (T)(8 * p.stx), dsy = (T)(8 * p.sty);
+      // Everything the loop reads in locals: its byte stores could otherwise alias them.
+      uint8_t* const curY = p.cur->p0 + y * cpitch;
+      const uint8_t* const prevY = p.prev->p0;
+      const Image cur = *p.cur, prev = *p.prev;
+      const uint32_t wY = p.wY, wC = p.wC;
+      const bool blendY = p.blendY, blendC = p.blendC;
+      const uint8_t* const wrow = p.wrow;
+      const int32_t wlast = p.wlast, block0 = static_cast<int32_t>(start >> 3);
+      for (int32_t k = 0; x <= e - 16; x += 8, ++k, sxq += dsx, syq += dsy) {
+        const int32_t b = block0 + k;
+        const uint32_t m = wrow[b < 0 ? 0 : b > wlast ? wlast : b];
+        const int32_t sx = roundQ15(sxq), sy = roundQ15(syq);
+        const int32_t csx = roundHalfQ15(sxq), csy = roundHalfQ15(syq);
+        if (sx + 7 >= W || csx + 3 >= cw) {
+          // The run's eight source pixels would leave the row: pixel by pixel instead.
+          for (int32_t j = 0; j < 8; ++j) blendPixel<F>(p, x + j, m);
+          continue;
+        }
+        uint8_t* cy0 = curY + x;
+        const uint8_t* py0 = prevY + sy * ppitch + sx;
+        uint8_t* cu = chroma<F>(&cur, y >> 1, x >> 1, 0);
+        uint8_t* cv = chroma<F>(&cur, y >> 1, x >> 1, 1);
+        const uint8_t* pu = chroma<F>(&prev, csy, csx, 0);
+        const uint8_t* pv = chroma<F>(&prev, csy, csx, 1);
+        const uint32_t kY = (wY * (m + 32u)) >> 5, kC = (wC * (m + 32u)) >> 5;
+        if (kNeon) {
+          run8<F>(cy0, py0, cpitch, ppitch, cu, cv, pu, pv, kY, kC, blendY, blendC);
+        } else {
+          const Hushgrain2Run run = {cy0, cy0 + cpitch, py0, py0 + ppitch, cu, cv, pu, pv,
+                                     F == k420SP ? 2 : 1, kY, kC, blendY, blendC};
+          kvx_hg2_run8Scalar(&run);
+        }
       }
-      uint8_t* cy0 = p.cur->p0 + y * cpitch + x;
-      const uint8_t* py0 = p.prev->p0 + sy * ppitch + sx;
-      uint8_t* cu = chroma<F>(p.cur, y >> 1, x >> 1, 0);
-      uint8_t* cv = chroma<F>(p.cur, y >> 1, x >> 1, 1);
-      const uint8_t* pu = chroma<F>(p.prev, csy, csx, 0);
-      const uint8_t* pv = chroma<F>(p.prev, csy, csx, 1);
-      const uint32_t kY = (p.wY * (m + 32u)) >> 5, kC = (p.wC * (m + 32u)) >> 5;
-      if (kNeon) {
-        run8<F>(cy0, py0, cpitch, ppitch, cu, cv, pu, pv, kY, kC, p.blendY, p.blendC);
-      } else {
-        const Hushgrain2Run run = {cy0, cy0 + cpitch, py0, py0 + ppitch, cu, cv, pu, pv,
-                                   F == k420SP ? 2 : 1, kY, kC, p.blendY, p.blendC};
-        kvx_hg2_run8Scalar(&run);
-      }
-    }
+    };
+    if (narrow)
+      runs(int32_t());
+    else
+      runs(int64_t());
     const uint32_t mt = motionAt(p, x >> 3);
+    if (kNeon && e - x == 8 && (x & 1) == 0) {
+      // The common tail: eight pixels from an even column (the chroma state is its own).
+      const int64_t sxq = p.lx + (x - l) * p.stx, syq = p.ly + (x - l) * p.sty;
+      if (fitsHalf(sxq) && fitsHalf(syq) && fitsHalf(8 * p.stx) && fitsHalf(8 * p.sty))
+        tail8<F, int32_t>(p, x, mt);
+      else
+        tail8<F, int64_t>(p, x, mt);
+      continue;
+    }
     if (kNeon && e - x > 0 && e - x <= 16) {
       tailNeon<F>(p, x, e - x, mt);
       continue;
@@ -304,61 +339,102 @@ inline uint8x8_t mixNeon(uint8x8_t a, uint8x8_t prev, uint8x8_t cur) {
   return vrshrn_n_u16(sum, 8);
 }
 
-// The four chroma samples of a run in lanes 0 .. 3 of each channel: four interleaved pairs
-// (semi-planar) or four bytes of each plane.
+// The run's chroma in one vector: the four interleaved pairs as stored (semi-planar), or the
+// four U samples in lanes 0 .. 3 and the four V samples in lanes 4 .. 7 (planar).
 template <int F>
-inline void loadChroma(const uint8_t* u, const uint8_t* v, uint8x8_t* cu, uint8x8_t* cv) {
-  if (F == k420SP) {
-    uint8x8_t p = vld1_u8(u);
-    uint8x8x2_t z = vuzp_u8(p, p);
-    *cu = z.val[0];
-    *cv = z.val[1];
-  } else {
-    uint32_t a, b;
-    __builtin_memcpy(&a, u, 4);
-    __builtin_memcpy(&b, v, 4);
-    *cu = vreinterpret_u8_u32(vdup_n_u32(a));
-    *cv = vreinterpret_u8_u32(vdup_n_u32(b));
-  }
+inline uint8x8_t loadChroma(const uint8_t* u, const uint8_t* v) {
+  if (F == k420SP) return vld1_u8(u);
+  uint32_t a, b;
+  __builtin_memcpy(&a, u, 4);
+  __builtin_memcpy(&b, v, 4);
+  return vcreate_u8((uint64_t)a | (uint64_t)b << 32);
 }
 
 template <int F>
-inline void storeChroma(uint8_t* u, uint8_t* v, uint8x8_t nu, uint8x8_t nv) {
+inline void storeChroma(uint8_t* u, uint8_t* v, uint8x8_t c) {
   if (F == k420SP) {
-    vst1_u8(u, vzip_u8(nu, nv).val[0]);
+    vst1_u8(u, c);
   } else {
-    uint32_t a = vget_lane_u32(vreinterpret_u32_u8(nu), 0), b = vget_lane_u32(vreinterpret_u32_u8(nv), 0);
+    uint32_t a = vget_lane_u32(vreinterpret_u32_u8(c), 0), b = vget_lane_u32(vreinterpret_u32_u8(c), 1);
     __builtin_memcpy(u, &a, 4);
     __builtin_memcpy(v, &b, 4);
   }
 }
 
-// The vector run: the per-pixel blend of the run's eight pixels in byte lanes (see
-// kvx_hg2_run8Scalar).
+// The blend of eight pixels from x even, their samples in lanes: the current rows c0, c1 and
+// the run's chroma cc, their sources q0, q1 and pc. Each chroma sample k takes D of column 2k
+// and its own difference; each column takes (dU + dV) / 2 of its chroma pair (the most recent
+// even pixel's). The per-pixel arithmetic exactly (see kvx_hg2_run8Scalar).
 template <int F>
-inline void run8(uint8_t* cy0, const uint8_t* py0, intptr_t cpitch, intptr_t ppitch,
-                 uint8_t* cu, uint8_t* cv, const uint8_t* pu, const uint8_t* pv, uint32_t kY,
-                 uint32_t kC, bool blendY, bool blendC) {
-  const uint8x8_t c0 = vld1_u8(cy0), c1 = vld1_u8(cy0 + cpitch);
-  const uint8x8_t q0 = vld1_u8(py0), q1 = vld1_u8(py0 + ppitch);
+inline void blend8(uint8_t* cy0, intptr_t cpitch, uint8_t* cu, uint8_t* cv, uint8x8_t c0,
+                   uint8x8_t c1, uint8x8_t q0, uint8x8_t q1, uint8x8_t cc, uint8x8_t pc,
+                   uint32_t kY, uint32_t kC, bool blendY, bool blendC) {
   const uint8x8_t D = vshrn_n_u16(vabdq_u16(vaddl_u8(c0, c1), vaddl_u8(q0, q1)), 1);
-  uint8x8_t ccu, ccv, ppu, ppv;
-  loadChroma<F>(cu, cv, &ccu, &ccv);
-  loadChroma<F>(pu, pv, &ppu, &ppv);
-  const uint8x8_t dU = vabd_u8(ccu, ppu), dV = vabd_u8(ccv, ppv);
+  const uint8x8_t dc = vabd_u8(cc, pc);
   if (blendC) {
+    // D of the even columns, once for each chroma lane: pairwise (semi-planar) or twice over.
     const uint8x8_t de = vuzp_u8(D, D).val[0];
-    const uint8x8_t d2 = vqadd_u8(de, de);  // 2 D, even columns
-    storeChroma<F>(cu, cv, mixNeon(weightNeon(vqadd_u8(dU, d2), kC), ppu, ccu),
-                   mixNeon(weightNeon(vqadd_u8(dV, d2), kC), ppv, ccv));
+    const uint8x8_t dl = F == k420SP ? vzip_u8(de, de).val[0] : de;
+    storeChroma<F>(cu, cv, mixNeon(weightNeon(vqadd_u8(dc, vqadd_u8(dl, dl)), kC), pc, cc));
   }
   if (blendY) {
-    const uint8x8_t c4 = vhadd_u8(dU, dV);       // lanes 0..3 per chroma pair
-    const uint8x8_t C = vzip_u8(c4, c4).val[0];  // each pair's value on both its columns
+    // (dU + dV) / 2 of each pair on both its columns.
+    uint8x8_t C;
+    if (F == k420SP) {
+      C = vhadd_u8(dc, vrev16_u8(dc));
+    } else {
+      const uint8x8_t c4 = vhadd_u8(dc, vext_u8(dc, dc, 4));  // lanes 0..3 per chroma pair
+      C = vzip_u8(c4, c4).val[0];
+    }
     const uint8x8_t a = weightNeon(vqadd_u8(C, D), kY);
     vst1_u8(cy0, mixNeon(a, q0, c0));
     vst1_u8(cy0 + cpitch, mixNeon(a, q1, c1));
   }
+}
+
+// The vector run: eight consecutive source pixels and four source chroma samples from the
+// run's first point.
+template <int F>
+inline void run8(uint8_t* cy0, const uint8_t* py0, intptr_t cpitch, intptr_t ppitch,
+                 uint8_t* cu, uint8_t* cv, const uint8_t* pu, const uint8_t* pv, uint32_t kY,
+                 uint32_t kC, bool blendY, bool blendC) {
+  blend8<F>(cy0, cpitch, cu, cv, vld1_u8(cy0), vld1_u8(cy0 + cpitch), vld1_u8(py0),
+            vld1_u8(py0 + ppitch), loadChroma<F>(cu, cv), loadChroma<F>(pu, pv), kY, kC, blendY,
+            blendC);
+}
+
+// A tail of eight pixels from x even in the per-pixel form: every pixel's source pixels and
+// every even pixel's source chroma gathered from its own rounded source point, then the same
+// lanes as a run. T: the width of the point arithmetic.
+template <int F, typename T>
+void tail8(Pair& p, int32_t x, uint32_t m) {
+  const Image cur = *p.cur, prev = *p.prev;  // in locals: the stores could alias the fields
+  const intptr_t cpitch = cur.pitch0, ppitch = prev.pitch0;
+  uint8_t q0[8], q1[8], pc[8];
+  T sx = (T)(p.lx + (x - p.cellLeft) * p.stx), sy = (T)(p.ly + (x - p.cellLeft) * p.sty);
+  const T dx = (T)p.stx, dy = (T)p.sty;
+  for (int32_t j = 0; j < 8; ++j, sx += dx, sy += dy) {
+    const uint8_t* q = prev.p0 + roundQ15(sy) * ppitch + roundQ15(sx);
+    q0[j] = q[0];
+    q1[j] = q[ppitch];
+    if ((j & 1) == 0) {
+      const int32_t csx = roundHalfQ15(sx), srow = roundHalfQ15(sy), k = j >> 1;
+      const uint8_t u = *chroma<F>(&prev, srow, csx, 0), v = *chroma<F>(&prev, srow, csx, 1);
+      if (F == k420SP) {
+        pc[2 * k] = u;
+        pc[2 * k + 1] = v;
+      } else {
+        pc[k] = u;
+        pc[k + 4] = v;
+      }
+    }
+  }
+  uint8_t* cy0 = cur.p0 + p.y * cpitch + x;
+  uint8_t* cu = chroma<F>(&cur, p.y >> 1, x >> 1, 0);
+  uint8_t* cv = chroma<F>(&cur, p.y >> 1, x >> 1, 1);
+  const uint32_t kY = (p.wY * (m + 32u)) >> 5, kC = (p.wC * (m + 32u)) >> 5;
+  blend8<F>(cy0, cpitch, cu, cv, vld1_u8(cy0), vld1_u8(cy0 + cpitch), vld1_u8(q0), vld1_u8(q1),
+            loadChroma<F>(cu, cv), vld1_u8(pc), kY, kC, p.blendY, p.blendC);
 }
 
 // The weight of the per-pixel form, clamp(1 + s k, 95, 255), for s up to 765 in 16-bit lanes:
@@ -382,23 +458,37 @@ void tailNeon(Pair& p, int32_t x, int32_t n, uint32_t m) {
   uint8_t* cc[16][2];
   const intptr_t cpitch = p.cur->pitch0, ppitch = p.prev->pitch0;
   uint8_t* crow = p.cur->p0 + p.y * cpitch + x;
-  int64_t sxq = p.lx + (x - p.cellLeft) * p.stx, syq = p.ly + (x - p.cellLeft) * p.sty;
-  for (int32_t j = 0; j < n; ++j, sxq += p.stx, syq += p.sty) {
-    const uint8_t* q = p.prev->p0 + roundQ15(syq) * ppitch + roundQ15(sxq);
-    q0[j] = q[0];
-    q1[j] = q[ppitch];
-    c0[j] = crow[j];
-    c1[j] = crow[j + cpitch];
-    if (((x + j) & 1) == 0) {
-      const int32_t csx = roundHalfQ15(sxq), srow = roundHalfQ15(syq), ci = (x + j) >> 1;
-      cc[j][0] = chroma<F>(p.cur, p.y >> 1, ci, 0);
-      cc[j][1] = chroma<F>(p.cur, p.y >> 1, ci, 1);
-      cu[j] = *cc[j][0];
-      cv[j] = *cc[j][1];
-      pu[j] = *chroma<F>(p.prev, srow, csx, 0);
-      pv[j] = *chroma<F>(p.prev, srow, csx, 1);
+  const int64_t sxq = p.lx + (x - p.cellLeft) * p.stx, syq = p.ly + (x - p.cellLeft) * p.sty;
+  // Every pixel's samples at its own rounded source point, stepped pixel by pixel (in 32 bits
+  // when the points fit them).
+  // The images in locals: the byte stores below could otherwise alias their fields.
+  const Image cur = *p.cur, prev = *p.prev;
+  const int32_t crowC = p.y >> 1;
+  auto gather = [&](auto zero) {
+    typedef decltype(zero) T;
+    T sx = (T)sxq, sy = (T)syq;
+    const T dx = (T)p.stx, dy = (T)p.sty;
+    for (int32_t j = 0; j < n; ++j, sx += dx, sy += dy) {
+      const uint8_t* q = prev.p0 + roundQ15(sy) * ppitch + roundQ15(sx);
+      q0[j] = q[0];
+      q1[j] = q[ppitch];
+      c0[j] = crow[j];
+      c1[j] = crow[j + cpitch];
+      if (((x + j) & 1) == 0) {
+        const int32_t csx = roundHalfQ15(sx), srow = roundHalfQ15(sy), ci = (x + j) >> 1;
+        cc[j][0] = chroma<F>(&cur, crowC, ci, 0);
+        cc[j][1] = chroma<F>(&cur, crowC, ci, 1);
+        cu[j] = *cc[j][0];
+        cv[j] = *cc[j][1];
+        pu[j] = *chroma<F>(&prev, srow, csx, 0);
+        pv[j] = *chroma<F>(&prev, srow, csx, 1);
+      }
     }
-  }
+  };
+  if (fitsHalf(sxq) && fitsHalf(syq) && fitsHalf(16 * p.stx) && fitsHalf(16 * p.sty))
+    gather(int32_t());
+  else
+    gather(int64_t());
   const uint32_t kY = (p.wY * (m + 32u)) >> 5, kC = (p.wC * (m + 32u)) >> 5;
   const uint8x16_t vc0 = vld1q_u8(c0), vc1 = vld1q_u8(c1), vq0 = vld1q_u8(q0), vq1 = vld1q_u8(q1);
   const uint8x16_t vcu = vld1q_u8(cu), vcv = vld1q_u8(cv), vpu = vld1q_u8(pu), vpv = vld1q_u8(pv);

@@ -1,5 +1,7 @@
 #include "detect/matching.h"
 
+#include "base/neon.h"
+
 namespace {
 
 inline int32_t absI(int32_t v) { return v < 0 ? -v : v; }
@@ -34,6 +36,38 @@ KvxResult sadAt(const MvecDetectMulti2_Matching* m, const MatchingFeatPnt* f, in
   return KVX_QNL_OK;
 }
 
+// The 5 x 5 difference in vector lanes, one row of the block a vector: eight bytes are read
+// from each row (the block's 49 bytes and the patch's rows hold them; lanes 5 .. 7 are masked
+// off), the zero-mean terms |25 (a - b) - mean| stay below 2^14 and their sum over the block
+// below 2^16.
+KvxResult sad5Neon(const MvecDetectMulti2_Matching* m, const MatchingFeatPnt* f, int32_t dx,
+                   int32_t dy, int32_t* sad) {
+  const int32_t hs = m->halfSearch;
+  if (sad == nullptr || f == nullptr || absI(dx) > hs || absI(dy) > hs)
+    return KVX_QNL_ERROR_ARGUMENT;
+  const int32_t P = patchSide(m);
+  const uint8_t* p = m->patch + (hs + dy) * P + (hs + dx);
+  static const uint16_t kMask[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0};
+  const uint16x8_t mask = vld1q_u16(kMask);
+  uint16x8_t acc = vdupq_n_u16(0);
+  if (m->zeroMean) {
+    const int16x8_t mean =
+        vdupq_n_s16((int16_t)(f->blockSum - m->boxSums[(dy + hs) * (2 * hs + 1) + (dx + hs)]));
+    for (int y = 0; y < 5; ++y) {
+      int16x8_t d = vreinterpretq_s16_u16(vsubl_u8(vld1_u8(f->block + 5 * y), vld1_u8(p + y * P)));
+      int16x8_t v = vabsq_s16(vsubq_s16(vmulq_n_s16(d, 25), mean));
+      acc = vaddq_u16(acc, vandq_u16(vreinterpretq_u16_s16(v), mask));
+    }
+  } else {
+    for (int y = 0; y < 5; ++y)
+      acc = vaddq_u16(acc, vandq_u16(vabdl_u8(vld1_u8(f->block + 5 * y), vld1_u8(p + y * P)), mask));
+  }
+  uint32x4_t s4 = vpaddlq_u16(acc);
+  uint32x2_t s2 = vadd_u32(vget_low_u32(s4), vget_high_u32(s4));
+  *sad = (int32_t)(vget_lane_u32(s2, 0) + vget_lane_u32(s2, 1));
+  return KVX_QNL_OK;
+}
+
 // Box sums of every block of the patch by running sums: column sums of B rows, then B columns.
 template <int HB>
 KvxResult prepareBoxes(MvecDetectMulti2_Matching* m, const MatchingFeatPnt*) {
@@ -65,8 +99,11 @@ KvxResult subpixelAt(const MvecDetectMulti2_Matching* m, const MatchingFeatPnt* 
                      int32_t dy, int32_t* ox, int32_t* oy) {
   if (ox == nullptr || oy == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   const int32_t hs = m->halfSearch;
+  auto sad = [m, f](int32_t x, int32_t y, int32_t* v) {
+    return HB == 2 ? sad5Neon(m, f, x, y, v) : sadAt<HB>(m, f, x, y, v);
+  };
   int32_t s0;
-  KvxResult r = sadAt<HB>(m, f, dx, dy, &s0);
+  KvxResult r = sad(dx, dy, &s0);
   if (r != KVX_QNL_OK) return r;
   int32_t* out[2] = {ox, oy};
   for (int axis = 0; axis < 2; ++axis) {
@@ -74,8 +111,8 @@ KvxResult subpixelAt(const MvecDetectMulti2_Matching* m, const MatchingFeatPnt* 
     const int32_t d = axis == 0 ? dx : dy;
     if (d - 1 < -hs || d + 1 > hs) continue;
     int32_t sm, sp;
-    r |= sadAt<HB>(m, f, axis == 0 ? dx - 1 : dx, axis == 0 ? dy : dy - 1, &sm);
-    r |= sadAt<HB>(m, f, axis == 0 ? dx + 1 : dx, axis == 0 ? dy : dy + 1, &sp);
+    r |= sad(axis == 0 ? dx - 1 : dx, axis == 0 ? dy : dy - 1, &sm);
+    r |= sad(axis == 0 ? dx + 1 : dx, axis == 0 ? dy : dy + 1, &sp);
     const int64_t den = (int64_t)sm - 2 * (int64_t)s0 + sp;
     if (den <= 0) continue;
     *out[axis] = (int32_t)((((int64_t)sm - sp) * 16384) / den);
@@ -89,7 +126,11 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Matching_sadAtOffset5(const MvecDetec
                                                                 const MatchingFeatPnt* f,
                                                                 int32_t dx, int32_t dy,
                                                                 int32_t* sad) {
-  return m == nullptr ? KVX_QNL_ERROR_ARGUMENT : sadAt<2>(m, f, dx, dy, sad);
+  return m == nullptr ? KVX_QNL_ERROR_ARGUMENT : sad5Neon(m, f, dx, dy, sad);
+}
+KvxResult kvx_match_sadAt5(const MvecDetectMulti2_Matching* m, const MatchingFeatPnt* f,
+                           int32_t dx, int32_t dy, int32_t* sad, bool neon) {
+  return neon ? sad5Neon(m, f, dx, dy, sad) : sadAt<2>(m, f, dx, dy, sad);
 }
 KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Matching_sadAtOffset7(const MvecDetectMulti2_Matching* m,
                                                                 const MatchingFeatPnt* f,

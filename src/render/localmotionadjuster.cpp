@@ -426,13 +426,14 @@ bool levelImage(const Image* img, const LocalMotion_Grid* g) {
 int32_t kvx_lmadj_blockCost(const LocalMotion_Adjuster* adj, int32_t cx, int32_t cy,
                             const int64_t (*d)[2], bool neon) {
   Tap taps[4];
-  if (!tapsOf(adj, cx, cy, d, 0, taps)) return -1;
   if (neon) {
-    // The vector path reads whole groups of 8 columns: where they stay inside, use it.
+    // The vector path reads whole groups of 8 columns: where they stay inside, use it (the
+    // taps are the same; only the bounds differ).
     const int32_t bw = 2 * adj->halfBlockW + 1;
     const int32_t extra = (bw + 7) / 8 * 8 - bw;
     if (tapsOf(adj, cx, cy, d, extra, taps)) return costValue(costNeon(adj, taps));
   }
+  if (!tapsOf(adj, cx, cy, d, 0, taps)) return -1;
   return costValue(costScalar(adj, taps));
 }
 

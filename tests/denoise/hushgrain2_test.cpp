@@ -781,6 +781,8 @@ TEST(Hushgrain2Vector, RoutinesEqualTheirScalarReference) {
   const Case cases[] = {{64, 32, 64, 16, 0, 0, zoomEdge},
                         {77, 53, 24, 16, -5, -3, rot},
                         {136, 40, 64, 16, -3, 0, shrink},
+                        {192, 48, 64, 16, 0, 0, shrink},
+                        {200, 34, 64, 16, 2, -1, rot},
                         {130, 66, 40, 20, 3, 3, translation(-0.4, 0.6)}};
   const uint32_t weights[][2] = {{16, 16}, {0, 255}, {255, 3}, {128, 128}};
   for (ImageFormat f : kFormats)
