@@ -18,6 +18,7 @@
 #include "base/env.h"
 #include "denoise/guidedfilter.h"
 #include "denoise/hushgrain.h"
+#include "detect/detector.h"
 #include "image/image.h"
 #include "image/imageformat.h"
 #include "image/yuv420rgb.h"
@@ -193,6 +194,44 @@ Result hushgrainCase() {
   return {int64_t(kW) * kH, img.bytes()};
 }
 
+// The motion detector's addImage on 1080p luma as the engine sets it up for quality 1 (shrink
+// ratio 3, 128 points, 5x5 blocks, half search 2, window 3, homography, three frames), on the
+// third of three frames of a scene of random 8x8 blocks moved by (3, 2) pixels a frame.
+Result detectorCase() {
+  const int32_t ratio = 3, maxFeat = 128;
+  Heap h(uint32_t(kvx_qnl_MvecDetectMulti2_getBufferSize(kW, kH, 3, ratio, maxFeat)) + (8u << 20));
+  MvecDetectMulti2 det;
+  kvx_qnl_construct_MvecDetectMulti2(&det, &h.env);
+  kvx_qnl_MvecDetectMulti2_setShrinkRatio(&det, ratio);
+  kvx_qnl_MvecDetectMulti2_setMaxFeatPntsNum(&det, maxFeat);
+  kvx_qnl_MvecDetectMulti2_setReliabilitySensitivity(&det, 0.6);
+  kvx_qnl_MvecDetectMulti2_setHalfSearchSize(&det, 2);
+  kvx_qnl_MvecDetectMulti2_setHalfBlockMatchSize(&det, 2);
+  kvx_qnl_MvecDetectMulti2_setFeatPntWindowSize(&det, 3);
+  kvx_qnl_MvecDetectMulti2_setDof(&det, 8);
+  kvx_qnl_MvecDetectMulti2_setCoarsestPixsNum(&det, 600);
+  if (kvx_qnl_MvecDetectMulti2_init(&det, kW, kH, 3) != KVX_QNL_OK) abort();
+  Frame f(&h.env, kW, kH, KVX_QNL_FORMAT_UINT8);
+  auto draw = [&](int k) {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        uint32_t bx = uint32_t(x + 3 * k) >> 3, by = uint32_t(y + 2 * k) >> 3;
+        f.img.p0[y * f.img.pitch0 + x] = uint8_t(((bx * 2654435761u) ^ (by * 40503u)) >> 7);
+      }
+  };
+  for (int k = 0; k < 2; ++k) {
+    draw(k);
+    if (kvx_qnl_MvecDetectMulti2_addImage(&det, &f.img) != KVX_QNL_OK) abort();
+  }
+  draw(2);
+  arm_cost_begin();
+  KvxResult r = kvx_qnl_MvecDetectMulti2_addImage(&det, &f.img);
+  arm_cost_end();
+  if (r != KVX_QNL_OK) abort();
+  kvx_qnl_destruct_MvecDetectMulti2(&det);
+  return {int64_t(kW) * kH, 0};
+}
+
 // ---- whole frames ----------------------------------------------------------------------------
 
 // One kavex_Quarnel_process call on a 1080p NV21 frame in a processing mode, engine mode 3 (gyro
@@ -262,9 +301,11 @@ const Case kCases[] = {
     {"render_nv21", [] { return renderCase(KVX_QNL_FORMAT_YVU420_SEMIPLANAR); }},
     {"render_i420", [] { return renderCase(KVX_QNL_FORMAT_YUV420_PLANAR); }},
     {"render_u8", [] { return renderCase(KVX_QNL_FORMAT_UINT8); }},
-    // denoising (measured only, for now)
+    // denoising
     {"guided_lite_u8", guidedCase},
     {"hushgrain_i420", hushgrainCase},
+    // the detector
+    {"detector_u8", detectorCase},
     // ---- whole frames (all threads counted) ---------------------------------------------------
     {"frame_full", [] { return frameCase(KAVEX_QUARNEL_PROCESS_FULL); }},
     {"frame_stabilise", [] { return frameCase(KAVEX_QUARNEL_PROCESS_STABILIZE); }},

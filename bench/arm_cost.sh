@@ -56,6 +56,11 @@ printf '|---|---:|---:|---:|---:|---:|\n'
 for c in "${CASES[@]}"; do
   count "$c"
   insns=$INSNS pixels=$PIXELS bytes=$BYTES
+  if [ "$bytes" -eq 0 ]; then  # a case that writes no frame: no yardstick
+    awk -v c="$c" -v i="$insns" -v p="$pixels" 'BEGIN {
+      printf "| %s | %d | %.2f | 0 | - | - |\n", c, i, i / p }'
+    continue
+  fi
   if [ -z "${MEMCPY[$bytes]:-}" ]; then
     count memcpy "$bytes"
     MEMCPY[$bytes]=$INSNS

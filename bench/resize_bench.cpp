@@ -177,6 +177,10 @@ void BM_ResizeRows(benchmark::State& state) {
   std::mt19937 rng(3);
   for (auto& b : src) b = uint8_t(rng());
   ResizeAxis axis = resizeAxis(sw, dw);
+  std::vector<int32_t> tapsMem(size_t(resizeTapsBytes(dw)) / 4 + 1);
+  ResizeTaps taps;
+  resizeBuildTaps(&taps, tapsMem.data(), sw, dw, &axis);
+  if (resizeUsesTaps(e)) axis.taps = &taps;
   for (auto _ : state) {
     int held = -1;
     for (int y = 0; y < dh; ++y) {

@@ -57,9 +57,22 @@ inline bool slotBusy(const Pel* pel, const PelEvent* e) {
   return (ld(&e->id) & KVX_QNL_PEL_SLOT_MASK) == (uint32_t)(e - pel->slots);
 }
 
-inline KvxResult lockE(Pel* pel) { return kvx_qnl_Lock_lock(&pel->eventLock); }
+// The two locks are held only for a few loads and stores, while up to seventeen threads may
+// want them at once after a command is queued: a thread tries for a short while before it
+// blocks, so that a held lock hands over without a sleep and a wake-up.
+KvxResult lockSpinning(Lock* lock) {
+  for (int i = 0; i < 128; ++i) {
+    uint32_t got = 0;
+    KvxResult r = kvx_qnl_Lock_tryLock(lock, &got);
+    if (r != KVX_QNL_OK || got) return r;
+    kvx_cpu_relax();
+  }
+  return kvx_qnl_Lock_lock(lock);
+}
+
+inline KvxResult lockE(Pel* pel) { return lockSpinning(&pel->eventLock); }
 inline KvxResult unlockE(Pel* pel) { return kvx_qnl_Lock_unlock(&pel->eventLock); }
-inline KvxResult lockQ(Pel* pel) { return kvx_qnl_Lock_lock(&pel->queueLock); }
+inline KvxResult lockQ(Pel* pel) { return lockSpinning(&pel->queueLock); }
 inline KvxResult unlockQ(Pel* pel) { return kvx_qnl_Lock_unlock(&pel->queueLock); }
 
 inline bool participates(const Pel* pel) { return pel->active.callerParticipates != 0; }

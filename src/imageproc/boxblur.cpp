@@ -27,6 +27,11 @@ const Road kRoads[] = {
 
 KvxResult twoPasses(ImageProc2* obj, Image* out, const Image* in, Image* t, ImageFormat tFormat,
                     TransMember first, TransMember second, int32_t n) {
+  if ((first == kTrans8to16 && second == kTrans16to8) ||
+      (first == kTransPair8to32 && second == kTrans32toPair8)) {
+    KvxResult d = kvx_imgops_boxBlur8(obj, out, in, t, first, n);
+    if (d != KVX_QNL_ERROR_UNSUPPORTED) return d;
+  }
   KvxResult r = kvx_qnl_Image_init(t, in->height, in->width, nullptr, tFormat);
   if (r == KVX_QNL_OK) r = kvx_imgops_transposePass(obj, t, in, first, n, nullptr);
   if (r == KVX_QNL_OK) r = kvx_imgops_transposePass(obj, out, t, second, n, nullptr);

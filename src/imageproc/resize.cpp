@@ -21,6 +21,7 @@ struct InterpArgs {
   const Image* dst;
   const Image* src;
   uint8_t* scratch;
+  uint8_t* taps;  // resizeTapsBytes(dst width) bytes an item, or null
   int32_t items;
 };
 
@@ -68,6 +69,12 @@ uint32_t interpItem(InterpArgs* a, int32_t i, PelContext* ctx) {
   uint8_t* upper = a->scratch + (intptr_t)2 * dw * i * mid;
   uint8_t* lower = upper + (intptr_t)dw * mid;
   ResizeAxis axis = resizeAxis(sw, dw);
+  // The item's taps follow every item's row buffers, 4-aligned.
+  ResizeTaps taps;
+  if (a->taps != nullptr) {
+    resizeBuildTaps(&taps, a->taps + (intptr_t)i * resizeTapsBytes(dw), sw, dw, &axis);
+    axis.taps = &taps;
+  }
   int32_t held0 = -1, held1 = -1;  // source rows in the upper and lower buffer
   for (int32_t y = (int32_t)y0; y < y1; ++y) {
     ResizeRowPair p = resizeRowPair(sh, dh, y);
@@ -144,11 +151,17 @@ KvxResult runPlane(ImageProc2* obj, const Image* dst, const Image* src, ResizeEl
   int64_t cap = 2 * (int64_t)kvx_imageproc2_scratchWorkers();
   if (items > cap) items = cap;
   if (items > dst->height) items = dst->height;
-  int64_t bytes = (int64_t)dst->width * items * 2 * resizeIntermediateBytes(e);
+  int64_t rows = (int64_t)dst->width * items * 2 * resizeIntermediateBytes(e);
+  // The kinds whose rows read taps take them too: within what the query covers, which sizes the
+  // row buffers for the widest kind (16 bytes a pixel and item).
+  int64_t taps = resizeUsesTaps(e) ? 3 + items * (int64_t)resizeTapsBytes(dst->width) : 0;
+  int64_t bytes = rows + taps;
   if (bytes > (int64_t)UINT32_MAX) return KVX_QNL_ERROR_MEMORY;
   uint8_t* scratch = (uint8_t*)kvx_qnl_Heap2_malloc(obj->env, (uint32_t)bytes);
   if (scratch == nullptr) return KVX_QNL_ERROR_MEMORY;
-  InterpArgs args = {dst, src, scratch, (int32_t)items};
+  uint8_t* tapsMem = nullptr;
+  if (taps > 0) tapsMem = scratch + ((rows + 3) & ~(int64_t)3);
+  InterpArgs args = {dst, src, scratch, tapsMem, (int32_t)items};
   // A single item runs directly, without a context.
   KvxResult r = items == 1 ? k.interpItem(&args, 0, nullptr)
                            : kvx_qnl_Pel_execute(obj->pel, k.interp, &args, (int32_t)items);

@@ -4,6 +4,7 @@
 
 ResizeAxis resizeAxis(int32_t src, int32_t dst) {
   ResizeAxis a;
+  a.taps = nullptr;
   a.step = kvxShiftLeft64(src, 15) / dst;
   // A 32-bit quantity for every width below 2^16 times the destination; computed wide so that a
   // larger ratio cannot overflow the intermediate.
@@ -21,6 +22,30 @@ ResizeRowPair resizeRowPair(int32_t srcH, int32_t dstH, int32_t y) {
   p.fy = (int32_t)(py - kvxShiftLeft64(r, 15));
   return p;
 }
+
+int32_t resizeTapsBytes(int32_t dw) {
+  int64_t n = dw > 0 ? dw : 0;
+  return (int32_t)(n * 4 + ((n * 2 + 3) & ~(int64_t)3));
+}
+
+void resizeBuildTaps(ResizeTaps* t, void* mem, int32_t sw, int32_t dw, const ResizeAxis* axis) {
+  int32_t* index = (int32_t*)mem;
+  uint16_t* weight = (uint16_t*)(index + (dw > 0 ? dw : 0));
+  const int64_t step = axis->step, end = kvxShiftLeft64((int64_t)sw - 1, 15);
+  int64_t p = axis->x0;
+  int32_t x = 0;
+  for (; x < dw && p < 0; ++x) p += step;
+  t->begin = x;
+  for (int32_t k = 0; x < dw && p < end; ++x, ++k, p += step) {
+    index[k] = (int32_t)(p >> 15);
+    weight[k] = (uint16_t)(p & 0x7FFF);
+  }
+  t->end = x;
+  t->index = index;
+  t->weight = weight;
+}
+
+bool resizeUsesTaps(ResizeElement e) { return e == kResizeUint8 || e == kResizeUint88; }
 
 int32_t resizePixelBytes(ResizeElement e) {
   static const int32_t kBytes[kResizeElementCount] = {1, 2, 4, 2, 4};
@@ -112,7 +137,27 @@ void groupScalar(Mid* o, const Src* s, int64_t p, int64_t step) {
 template <class Src, class Mid>
 using GroupFn = bool (*)(Mid* o, const Src* s, int32_t sw, int64_t p, int64_t step);
 
+// Outputs [x, t.end) of a row from its taps, eight at a time through `q8` where it takes them
+// (it may decline a group: that group is blended one by one). Returns t.end.
 template <class H>
+using TapsFn = bool (*)(typename H::Mid* o, const typename H::Src* s, int32_t sw,
+                        const int32_t* index, const uint16_t* weight);
+
+template <class H, TapsFn<H> q8>
+int32_t tapsRow(typename H::Mid* o, const typename H::Src* s, int32_t sw, int32_t x,
+                const ResizeTaps& t) {
+  const int C = H::C;
+  const int32_t* index = t.index - t.begin;
+  const uint16_t* weight = t.weight - t.begin;
+  if constexpr (q8 != nullptr)
+    for (; x + 8 <= t.end; x += 8)
+      if (!q8(o + x * C, s, sw, index + x, weight + x))
+        for (int32_t k = x; k < x + 8; ++k) H::lerp(o + k * C, s + index[k] * C, weight[k]);
+  for (; x < t.end; ++x) H::lerp(o + x * C, s + index[x] * C, weight[x]);
+  return x;
+}
+
+template <class H, TapsFn<H> q8 = nullptr>
 void horizontalRow(typename H::Mid* o, const typename H::Src* s, int32_t sw, int32_t dw,
                    const ResizeAxis* axis, bool groups,
                    GroupFn<typename H::Src, typename H::Mid> vec,
@@ -130,6 +175,12 @@ void horizontalRow(typename H::Mid* o, const typename H::Src* s, int32_t sw, int
     }
   }
   int64_t end = kvxShiftLeft64(sw - 1, 15);
+  const ResizeTaps* taps = axis->taps;
+  if (taps != nullptr && x >= taps->begin && x <= taps->end) {
+    x = tapsRow<H, q8>(o, s, sw, x, *taps);
+    for (; x < dw; ++x) H::edge(o + x * C, s + (sw - 1) * C);
+    return;
+  }
   // Eight Q15 outputs at a time while they span fewer than sixteen source pixels.
   if (q15 && 7 * step + 32767 < 15 * 32768) {
     for (; x + 8 <= dw && p + 7 * step < end; x += 8, p += 8 * step)
@@ -227,16 +278,21 @@ inline uint16x8_t q15Blend(uint16x8_t a, uint16x8_t c, uint16x8_t f) {
   return vcombine_u16(vrshrn_n_u32(lo, 15), vrshrn_n_u32(hi, 15));
 }
 
+// The eight UINT8 outputs of source pixels s .. s + 15 at offsets idx with weights w.
+inline void blendUint8(uint8_t* o, const uint8_t* s, uint8x8_t idx, uint16x8_t w) {
+  uint8x8x2_t t;
+  t.val[0] = vld1_u8(s);
+  t.val[1] = vld1_u8(s + 8);
+  uint16x8_t a = vmovl_u8(vtbl2_u8(t, idx));
+  uint16x8_t c = vmovl_u8(vtbl2_u8(t, vadd_u8(idx, vdup_n_u8(1))));
+  vst1_u8(o, vmovn_u16(q15Blend(a, c, w)));
+}
+
 bool q15NeonUint8(uint8_t* o, const uint8_t* s, int32_t sw, int64_t p, int64_t step) {
   int64_t b = p >> 15;
   if (b + 16 > sw) return false;
   Q15Lanes l = q15Lanes(p, step);
-  uint8x8x2_t t;
-  t.val[0] = vld1_u8(s + b);
-  t.val[1] = vld1_u8(s + b + 8);
-  uint16x8_t a = vmovl_u8(vtbl2_u8(t, l.idx));
-  uint16x8_t c = vmovl_u8(vtbl2_u8(t, vadd_u8(l.idx, vdup_n_u8(1))));
-  vst1_u8(o, vmovn_u16(q15Blend(a, c, l.f)));
+  blendUint8(o, s + b, l.idx, l.f);
   return true;
 }
 
@@ -266,16 +322,10 @@ bool q15NeonUint16(uint16_t* o, const uint16_t* s, int32_t sw, int64_t p, int64_
   return true;
 }
 
-// Two 8-bit channels, stored x 32: (c f + a (32768 - f) + 512) >> 10 per channel.
-bool q15NeonUint88(uint16_t* o, const uint8_t* s, int32_t sw, int64_t p, int64_t step) {
-  int64_t b = p >> 15;
-  if (b + 16 > sw) return false;
-  Q15Lanes l = q15Lanes(p, step);
-  uint8x8x4_t t = table32(s + 2 * b);
-  // Byte pairs (channel 0, channel 1) of each output's pixel are 16-bit lanes of the table.
-  uint8x16_t a = vreinterpretq_u8_u16(gather16(t, l.idx, false));
-  uint8x16_t c = vreinterpretq_u8_u16(gather16(t, l.idx, true));
-  uint16x8x2_t fz = vzipq_u16(l.f, l.f);  // each output's weight for both channels
+// Two 8-bit channels, stored x 32: (c f + a (32768 - f) + 512) >> 10 per channel, from the
+// byte pairs a and c of eight outputs and their weights w.
+inline void blendPairs88(uint16_t* o, uint8x16_t a, uint8x16_t c, uint16x8_t w) {
+  uint16x8x2_t fz = vzipq_u16(w, w);  // each output's weight for both channels
   const uint16x8_t f2[2] = {fz.val[0], fz.val[1]};
   for (int h = 0; h < 2; ++h) {
     uint16x8_t a16 = vmovl_u8(h ? vget_high_u8(a) : vget_low_u8(a));
@@ -287,6 +337,48 @@ bool q15NeonUint88(uint16_t* o, const uint8_t* s, int32_t sw, int64_t p, int64_t
                               vget_high_u16(g));
     vst1q_u16(o + 8 * h, vcombine_u16(vrshrn_n_u32(lo, 10), vrshrn_n_u32(hi, 10)));
   }
+}
+
+bool q15NeonUint88(uint16_t* o, const uint8_t* s, int32_t sw, int64_t p, int64_t step) {
+  int64_t b = p >> 15;
+  if (b + 16 > sw) return false;
+  Q15Lanes l = q15Lanes(p, step);
+  uint8x8x4_t t = table32(s + 2 * b);
+  // Byte pairs (channel 0, channel 1) of each output's pixel are 16-bit lanes of the table.
+  blendPairs88(o, vreinterpretq_u8_u16(gather16(t, l.idx, false)),
+               vreinterpretq_u8_u16(gather16(t, l.idx, true)), l.f);
+  return true;
+}
+
+// Eight outputs from their taps: their source pixels must span fewer than sixteen from the
+// first one's, which are loaded as a table.
+inline bool tapsLanes(const int32_t* index, int32_t sw, int32_t* b, uint8x8_t* idx) {
+  *b = index[0];
+  if (index[7] - *b > 14 || *b + 16 > sw) return false;
+  int32x4_t base = vdupq_n_s32(*b);
+  uint32x4_t lo = vreinterpretq_u32_s32(vsubq_s32(vld1q_s32(index), base));
+  uint32x4_t hi = vreinterpretq_u32_s32(vsubq_s32(vld1q_s32(index + 4), base));
+  *idx = vmovn_u16(vcombine_u16(vmovn_u32(lo), vmovn_u32(hi)));
+  return true;
+}
+
+inline bool tapsNeonUint8(uint8_t* o, const uint8_t* s, int32_t sw, const int32_t* index,
+                   const uint16_t* weight) {
+  int32_t b;
+  uint8x8_t idx;
+  if (!tapsLanes(index, sw, &b, &idx)) return false;
+  blendUint8(o, s + b, idx, vld1q_u16(weight));
+  return true;
+}
+
+inline bool tapsNeonUint88(uint16_t* o, const uint8_t* s, int32_t sw, const int32_t* index,
+                    const uint16_t* weight) {
+  int32_t b;
+  uint8x8_t idx;
+  if (!tapsLanes(index, sw, &b, &idx)) return false;
+  uint8x8x4_t t = table32(s + 2 * b);
+  blendPairs88(o, vreinterpretq_u8_u16(gather16(t, idx, false)),
+               vreinterpretq_u8_u16(gather16(t, idx, true)), vld1q_u16(weight));
   return true;
 }
 
@@ -296,12 +388,12 @@ void horizontalScalar(void* o, const void* s, int32_t sw, int32_t dw, const Resi
 }
 
 void horizontalNeonUint8(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
-  horizontalRow<HUint8>((uint8_t*)o, (const uint8_t*)s, sw, dw, axis, true, groupNeonUint8,
-                        q15NeonUint8);
+  horizontalRow<HUint8, tapsNeonUint8>((uint8_t*)o, (const uint8_t*)s, sw, dw, axis, true,
+                                       groupNeonUint8, q15NeonUint8);
 }
 void horizontalNeonUint88(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
-  horizontalRow<HUint88>((uint16_t*)o, (const uint8_t*)s, sw, dw, axis, false, nullptr,
-                         q15NeonUint88);
+  horizontalRow<HUint88, tapsNeonUint88>((uint16_t*)o, (const uint8_t*)s, sw, dw, axis, false,
+                                         nullptr, q15NeonUint88);
 }
 void horizontalNeonUint16(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
   horizontalRow<HUint16>((uint16_t*)o, (const uint16_t*)s, sw, dw, axis, true, groupNeonUint16,

@@ -19,12 +19,31 @@
 // v x 2^n for a value of either sign (a left shift of a negative value is undefined).
 static inline int64_t kvxShiftLeft64(int64_t v, int n) { return v * ((int64_t)1 << n); }
 
+struct ResizeTaps;
+
 // Source position of destination sample 0 and the step between samples, both Q15: output centres
 // map onto source centres.
 struct ResizeAxis {
   int64_t step;  // (src << 15) / dst
   int32_t x0;    // ((src - dst) << 15) / (2 dst), truncating
+  const ResizeTaps* taps;  // null, or the axis's taps for the rows of a pass (resizeBuildTaps)
 };
+
+// The blended outputs of an axis, [begin, end): those whose position p lies in
+// [0, (sw - 1) << 15). Output x blends source pixels index[x - begin] (p >> 15) and the next
+// with the Q15 weight weight[x - begin] (p & 0x7FFF) of the second. A horizontal pass given taps
+// reads them instead of stepping a position; the bytes are the same.
+struct ResizeTaps {
+  int32_t begin;
+  int32_t end;
+  const int32_t* index;
+  const uint16_t* weight;
+};
+// Bytes of the taps of an axis to dw outputs (a multiple of 4).
+int32_t resizeTapsBytes(int32_t dw);
+// Builds the taps of `axis` from sw to dw into mem (resizeTapsBytes(dw) bytes, 4-aligned).
+void resizeBuildTaps(ResizeTaps* t, void* mem, int32_t sw, int32_t dw, const ResizeAxis* axis);
+
 // dst and src must be at least 1.
 ResizeAxis resizeAxis(int32_t src, int32_t dst);
 
@@ -64,6 +83,9 @@ struct ResizeRowKernels {
   ResizeVerticalFn vertical;
   ResizeHalveFn halve;
 };
+
+// Whether the horizontal pass of an element kind reads taps.
+bool resizeUsesTaps(ResizeElement e);
 
 // The scalar reference kernels and the NEON kernels of an element kind.
 const ResizeRowKernels* resizeRowKernelsScalar(ResizeElement e);

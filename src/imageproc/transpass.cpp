@@ -379,3 +379,160 @@ KvxResult kvx_imgops_transposePass(ImageProc2* obj, Image* out, const Image* in,
   PassArgs args = {obj, out, in, size, q};
   return kvx_qnl_Pel_execute(obj->pel, kPass[m], &args, items);
 }
+
+// ---- the direct 8-bit boxes --------------------------------------------------------------------
+//
+// The two box passes of the 8-bit roads (one channel: kTrans8to16 then kTrans16to8; a pair of
+// channels: kTransPair8to32 then kTrans32toPair8) without transposing: the horizontal pass
+// writes the row means where the transposing pass wrote their columns, and the vertical pass runs
+// the second pass's sums down strips of columns, all of a strip's columns at once. Every channel
+// of every pixel is a lane of its own (a pair's neighbours lie C bytes apart, and its two 16-bit
+// means are the two halves of the temporary's 32-bit element, channel 0 first). The sums are the
+// same integers, scaled and rounded the same way, so the bytes are those of the transposing
+// passes. Taken when both passes scale by a factor and the first pass's sums fit 16 bits
+// (n < 258): its means are then at most 255, and the scaled sums of either pass stay below 2^28.
+
+namespace {
+
+struct Box8Args {
+  Image* out;
+  const Image* in;
+  Image* t;
+  int32_t n;
+  uint32_t f1, f2;  // the passes' factors
+};
+
+// Horizontal: lane c of pixel x of row y is the clamped n-sum around x times f1, rounded, >> S1.
+template <int C, int S1>
+uint32_t box8RowsItem(Box8Args* a, int32_t i, PelContext* ctx) {
+  int32_t cnt = ctx != nullptr ? ctx->count : 1;
+  ImgopsRows rows = kvx_imgops_ceilRows(a->in->height, i, cnt);
+  const int32_t w = a->in->width, h = (a->n - 1) >> 1;
+  const uint32_t f1 = a->f1;
+  uint8_t* tp = a->t->p0;
+  const intptr_t tPitch = a->t->pitch0;
+  for (int32_t y = rows.first; y < rows.last; ++y) {
+    const uint8_t* p = kvx_imgops_row(a->in, y);
+    uint16_t* o = reinterpret_cast<uint16_t*>(tp + (intptr_t)y * tPitch);
+    auto edge = [&](int32_t x) {
+      for (int c = 0; c < C; ++c) {
+        uint32_t sum = 0;
+        for (int32_t k = x - h; k <= x + h; ++k) sum += p[(intptr_t)clampIndex(k, w) * C + c];
+        o[x * C + c] = (uint16_t)((sum * f1 + (1u << (S1 - 1))) >> S1);
+      }
+    };
+    // Pixels whose box lies inside the row: [h, w - h); 16 lanes a step.
+    const int32_t a0 = h < w ? h : w, b0 = w - h > a0 ? w - h : a0;
+    int32_t x = 0;
+    for (; x < a0; ++x) edge(x);
+    const uint32x4_t f = vdupq_n_u32(f1);
+    for (; (x + 16 / C) <= b0; x += 16 / C) {
+      uint16x8_t lo = vdupq_n_u16(0), hi = vdupq_n_u16(0);
+      for (int32_t k = -h; k <= h; ++k) {
+        uint8x16_t v = vld1q_u8(p + (intptr_t)(x + k) * C);
+        lo = vaddw_u8(lo, vget_low_u8(v));
+        hi = vaddw_u8(hi, vget_high_u8(v));
+      }
+      uint16x8_t mlo = vcombine_u16(vrshrn_n_u32(vmulq_u32(vmovl_u16(vget_low_u16(lo)), f), S1),
+                                    vrshrn_n_u32(vmulq_u32(vmovl_u16(vget_high_u16(lo)), f), S1));
+      uint16x8_t mhi = vcombine_u16(vrshrn_n_u32(vmulq_u32(vmovl_u16(vget_low_u16(hi)), f), S1),
+                                    vrshrn_n_u32(vmulq_u32(vmovl_u16(vget_high_u16(hi)), f), S1));
+      vst1q_u16(o + x * C, mlo);
+      vst1q_u16(o + x * C + 8, mhi);
+    }
+    for (; x < w; ++x) edge(x);
+  }
+  return KVX_QNL_OK;
+}
+
+// Vertical, on strips of 16 lanes (the last strip narrower, one lane at a time): output row y is
+// the clamped n-sum of the rows around y times f2, rounded, >> S2, at most 255.
+template <int C, int S2>
+uint32_t box8ColumnsItem(Box8Args* a, int32_t i, PelContext* ctx) {
+  int32_t cnt = ctx != nullptr ? ctx->count : 1;
+  const int32_t lanes = a->t->width * C, hgt = a->t->height, h = (a->n - 1) >> 1;
+  ImgopsRows range = kvx_imgops_ceilRows((lanes + 15) / 16, i, cnt);
+  const uint32_t f2 = a->f2;
+  // The planes' pointers and pitches in locals: the stores could otherwise alias the records.
+  const uint8_t* tp = a->t->p0;
+  const intptr_t tPitch = a->t->pitch0, oPitch = a->out->pitch0;
+  uint8_t* op = a->out->p0;
+  auto row = [&](int32_t y) {
+    return reinterpret_cast<const uint16_t*>(tp + (intptr_t)clampIndex(y, hgt) * tPitch);
+  };
+  for (int32_t strip = range.first; strip < range.last; ++strip) {
+    const int32_t x0 = 16 * strip;
+    if (x0 + 16 <= lanes) {
+      uint32x4_t s[4];
+      for (auto& v : s) v = vdupq_n_u32(0);
+      for (int32_t k = -1 - h; k <= -1 + h; ++k) {
+        const uint16_t* r = row(k) + x0;
+        uint16x8_t u0 = vld1q_u16(r), u1 = vld1q_u16(r + 8);
+        s[0] = vaddw_u16(s[0], vget_low_u16(u0));
+        s[1] = vaddw_u16(s[1], vget_high_u16(u0));
+        s[2] = vaddw_u16(s[2], vget_low_u16(u1));
+        s[3] = vaddw_u16(s[3], vget_high_u16(u1));
+      }
+      for (int32_t y = 0; y < hgt; ++y) {
+        const uint16_t* add = row(y + h) + x0;
+        const uint16_t* sub = row(y - 1 - h) + x0;
+        uint16x8_t a0 = vld1q_u16(add), a1 = vld1q_u16(add + 8);
+        uint16x8_t b0 = vld1q_u16(sub), b1 = vld1q_u16(sub + 8);
+        s[0] = vsubw_u16(vaddw_u16(s[0], vget_low_u16(a0)), vget_low_u16(b0));
+        s[1] = vsubw_u16(vaddw_u16(s[1], vget_high_u16(a0)), vget_high_u16(b0));
+        s[2] = vsubw_u16(vaddw_u16(s[2], vget_low_u16(a1)), vget_low_u16(b1));
+        s[3] = vsubw_u16(vaddw_u16(s[3], vget_high_u16(a1)), vget_high_u16(b1));
+        uint16x4_t m[4];
+        for (int q = 0; q < 4; ++q) m[q] = vqmovn_u32(vrshrq_n_u32(vmulq_n_u32(s[q], f2), S2));
+        uint8x16_t v = vcombine_u8(vqmovn_u16(vcombine_u16(m[0], m[1])),
+                                   vqmovn_u16(vcombine_u16(m[2], m[3])));
+        vst1q_u8(op + (intptr_t)y * oPitch + x0, v);
+      }
+      continue;
+    }
+    for (int32_t x = x0; x < lanes; ++x) {
+      uint32_t sum = 0;
+      for (int32_t k = -1 - h; k <= -1 + h; ++k) sum += row(k)[x];
+      for (int32_t y = 0; y < hgt; ++y) {
+        sum += row(y + h)[x] - row(y - 1 - h)[x];
+        uint32_t v = (sum * f2 + (1u << (S2 - 1))) >> S2;
+        op[(intptr_t)y * oPitch + x] = (uint8_t)(v > 255 ? 255 : v);
+      }
+    }
+  }
+  return KVX_QNL_OK;
+}
+
+KVX_PEL_ITEMS_KERNEL(kBox8Rows1, Box8Args, (box8RowsItem<1, 10>));
+KVX_PEL_ITEMS_KERNEL(kBox8Columns1, Box8Args, (box8ColumnsItem<1, 20>));
+KVX_PEL_ITEMS_KERNEL(kBox8Rows2, Box8Args, (box8RowsItem<2, 15>));
+KVX_PEL_ITEMS_KERNEL(kBox8Columns2, Box8Args, (box8ColumnsItem<2, 15>));
+
+}  // namespace
+
+KvxResult kvx_imgops_boxBlur8(ImageProc2* obj, Image* out, const Image* in, Image* t,
+                              TransMember first, int32_t n) {
+  const bool pair = first == kTransPair8to32;
+  if (!pair && first != kTrans8to16) return KVX_QNL_ERROR_UNSUPPORTED;
+  const int64_t f1 = pair ? boxFactor<MPair8to32>(n) : boxFactor<M8to16>(n);
+  const int64_t f2 = pair ? boxFactor<M32toPair8>(n) : boxFactor<M16to8>(n);
+  if (f1 <= 0 || f2 <= 0 || n >= 258 || n < 1) return KVX_QNL_ERROR_UNSUPPORTED;
+  const int32_t C = pair ? 2 : 1;
+  if (in->width < 1 || in->height < 1 || out->width != in->width || out->height != in->height ||
+      !kvx_imgops_planeUsable(out, C) || !kvx_imgops_planeUsable(in, C))
+    return KVX_QNL_ERROR_ARGUMENT;
+  KvxResult r = kvx_qnl_Image_init(t, in->width, in->height, nullptr,
+                                   pair ? KVX_QNL_FORMAT_INT32 : KVX_QNL_FORMAT_UINT16);
+  if (r != KVX_QNL_OK) return r;
+  Box8Args args = {out, in, t, n, (uint32_t)f1, (uint32_t)f2};
+  int32_t workers = kvx_qnl_Pel_getNumberOfWorkers(obj->pel);
+  int32_t strips = (in->width * C + 15) / 16;
+  int32_t rowItems = workers < in->height ? workers : in->height;
+  int32_t stripItems = workers < strips ? workers : strips;
+  if (rowItems < 1) rowItems = 1;
+  if (stripItems < 1) stripItems = 1;
+  r = kvx_qnl_Pel_execute(obj->pel, pair ? &kBox8Rows2 : &kBox8Rows1, &args, rowItems);
+  if (r == KVX_QNL_OK)
+    r = kvx_qnl_Pel_execute(obj->pel, pair ? &kBox8Columns2 : &kBox8Columns1, &args, stripItems);
+  return r;
+}

@@ -50,4 +50,11 @@ const TransKernels* transKernelsNeon(TransMember m);
 KvxResult kvx_imgops_transposePass(ImageProc2* obj, Image* out, const Image* in, TransMember m,
                                    int32_t size, const int32_t* q);
 
+// The 8-bit box blurs without transposing, into out of in's size: `first` kTrans8to16 (then
+// kTrans16to8) or kTransPair8to32 (then kTrans32toPair8); t becomes the temporary of in's size
+// (UINT16 or INT32, the transposed one's bytes). The same bytes as the two passes; 0x80000010
+// (nothing done) for a road or box the direct form does not take.
+KvxResult kvx_imgops_boxBlur8(ImageProc2* obj, Image* out, const Image* in, Image* t,
+                              TransMember first, int32_t n);
+
 #endif

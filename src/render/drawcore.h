@@ -192,10 +192,14 @@ __attribute__((noinline)) int64_t groupRun(const Plane& pl, int64_t x, int64_t g
   const int8x8_t ys = vld1_s8(st.y);
   const int32_t x7 = st.x[7], y7 = st.y[7];
   const bool flat = st.flat;
+  // When the first and the last group's windows lie inside the plane, so do all between.
+  const int64_t cl = Xl >> 15, r0 = Y >> 15, rl = Yl >> 15;
+  const bool inside = (X >> 15) <= cMax && cl <= cMax && r0 >= 1 && rl >= 1 && r0 <= rMax &&
+                      rl <= rMax;
   int32_t k = 0, gx = (int32_t)x;
   for (; k < n32; ++k, gx += 8, X32 += sx32, Y32 += sy32) {
     int32_t c = X32 >> 15, r = Y32 >> 15;
-    if (c > cMax || r < 1 || r > rMax) break;
+    if (!inside && (c > cMax || r < 1 || r > rMax)) break;
     LumaGroupVectors v;
     if (!kvx_render_groupVectorsHeld(&v, xs, ys, x7, y7, flat, (X32 >> 11) & 15,
                                      (Y32 >> 11) & 15))
@@ -287,6 +291,11 @@ inline void walk(F& f, const Renderer2_DrawArg* a, Kind kind, const WalkOptions&
   bool clip = o.clip && a->boundaryCheck != 0;
   bool corner = s.y1 >= f.dstH && s.x1 >= f.dstW;
   bool wide = o.wideLimitHQ ? (int64_t)s.x1 > (int64_t)f.dstW - 16 : corner;
+  // The steps' part of the group tables, made again only when a pair's steps differ from the
+  // last pair's (only the general quadrilateral changes them from pair to pair).
+  LumaGroupSteps st;
+  bool stValid = false;
+  int32_t stDx = 0, stDy = 0;
   for (PairWalk pw(s, o.evenPairs); pw.y < s.y1; pw.next(&s)) {
     const int64_t y = pw.y;
     Pair p;
@@ -341,9 +350,13 @@ inline void walk(F& f, const Renderer2_DrawArg* a, Kind kind, const WalkOptions&
                          (kind == kNoRot || (p.dy > -32768 && p.dy < 32768)) &&
                          (kind != kQuad || (p.dy > -8192 && p.dy < 8192));
         if (tryGroups && x <= gl) {
-          // The steps' part of the tables once a pair; each group adds its own fractions.
-          LumaGroupSteps st;
-          kvx_render_groupSteps(&st, p.dx, p.dy, kind == kNoRot);
+          // Each group adds its own fractions to the steps' part.
+          if (!stValid || p.dx != stDx || p.dy != stDy) {
+            kvx_render_groupSteps(&st, p.dx, p.dy, kind == kNoRot);
+            stValid = true;
+            stDx = p.dx;
+            stDy = p.dy;
+          }
           x = f.run(p, x, gl, &X, &Y, st);
           for (; x <= gl; x += 8) {
             LumaGroupTables t;

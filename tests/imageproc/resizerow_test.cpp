@@ -91,7 +91,7 @@ TEST(ResizeHorizontal, Uint8SixteenToFortyWorkedExample) {
 }
 
 // NEON equals scalar on every kind for the (sw, dw) pairs `pairs` yields, and nothing is read past
-// the row.
+// the row; so do both with the axis's taps.
 template <class Pairs>
 void horizontalNeonEqualsScalar(uint32_t seed, Pairs pairs) {
   std::mt19937 rng(seed);
@@ -99,11 +99,19 @@ void horizontalNeonEqualsScalar(uint32_t seed, Pairs pairs) {
     const int C = kChannels[e], ib = resizeIntermediateBytes(e);
     pairs([&](int sw, int dw) {
       std::vector<uint8_t> src = randomRow(e, sw, rng);
-      std::vector<uint8_t> a(size_t(dw) * ib * C), b(a.size());
+      std::vector<uint8_t> a(size_t(dw) * ib * C), b(a.size()), c(a.size()), d(a.size());
       ResizeAxis ax = resizeAxis(sw, dw);
       resizeRowKernelsScalar(e)->horizontal(a.data(), src.data(), sw, dw, &ax);
       resizeRowKernelsNeon(e)->horizontal(b.data(), src.data(), sw, dw, &ax);
       ASSERT_EQ(a, b) << "kind " << e << " " << sw << " -> " << dw;
+      std::vector<int32_t> mem(size_t(resizeTapsBytes(dw)) / 4 + 1);
+      ResizeTaps taps;
+      resizeBuildTaps(&taps, mem.data(), sw, dw, &ax);
+      ax.taps = &taps;
+      resizeRowKernelsScalar(e)->horizontal(c.data(), src.data(), sw, dw, &ax);
+      resizeRowKernelsNeon(e)->horizontal(d.data(), src.data(), sw, dw, &ax);
+      ASSERT_EQ(a, c) << "taps, kind " << e << " " << sw << " -> " << dw;
+      ASSERT_EQ(a, d) << "taps, kind " << e << " " << sw << " -> " << dw;
     });
   }
 }
