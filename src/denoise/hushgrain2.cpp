@@ -342,21 +342,28 @@ KVX_API uint32_t kvx_qnl_Hushgrain2_spreadWeightMapKernelItem(void* args, int32_
     const uint8_t* s0 = rowOf(a->src, static_cast<int32_t>(row0));
     const uint8_t* s1 = rowOf(a->src, static_cast<int32_t>(row1));
     uint8_t* out = rowOf(a->dst, y);
-    // The block centre's cell column and offset, stepped 8 pixels a block (px = 8 x + 4).
-    int64_t cell = 4 / cw, fx = 4 % cw;
-    for (int32_t x = 0; x < a->dst->width; ++x, fx += 8) {
-      while (fx >= cw) fx -= cw, ++cell;
-      int64_t col = cell > g->nx - 1 ? g->nx - 1 : cell;  // col + 1 stays inside the map
-      int64_t top = s0[col] * (cw - fx) + s0[col + 1] * fx;
-      int64_t bot = s1[col] * (cw - fx) + s1[col + 1] * fx;
-      int64_t num = top * (ch - fy) + bot * fy + area / 2;
-      // In 32 bits when it fits, by a shift for a power-of-two cell area (the usual case).
-      int64_t v = shift >= 0 ? num >> shift
-                  : num <= UINT32_MAX && area <= UINT32_MAX
-                      ? (int64_t)((uint32_t)num / (uint32_t)area)
-                      : num / area;
-      out[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
+    const int32_t width = a->dst->width, last = g->nx - 1;
+    // The block centre's cell column and offset, stepped 8 pixels a block (px = 8 x + 4), in
+    // the arithmetic of type T (the sums are at most 255 cw ch plus half of it).
+    auto spread = [&](auto zero) {
+      typedef decltype(zero) T;
+      const T w = (T)cw, h = (T)ch, wy = (T)fy, half = (T)(area / 2);
+      T cell = 4 / w, fx = 4 % w;
+      for (int32_t x = 0; x < width; ++x, fx += 8) {
+        while (fx >= w) fx -= w, ++cell;
+        const T col = cell > last ? last : cell;  // col + 1 stays inside the map
+        const T top = s0[col] * (w - fx) + s0[col + 1] * fx;
+        const T bot = s1[col] * (w - fx) + s1[col + 1] * fx;
+        const T num = top * (h - wy) + bot * wy + half;
+        // By a shift for a power-of-two cell area (the usual case).
+        const T v = shift >= 0 ? num >> shift : num / (T)area;
+        out[x] = static_cast<uint8_t>(v > 255 ? 255 : v);
+      }
+    };
+    if (area <= (1 << 22))
+      spread(int32_t());
+    else
+      spread(int64_t());
   }
   return KVX_QNL_OK;
 }

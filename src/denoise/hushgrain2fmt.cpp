@@ -120,8 +120,8 @@ KvxResult processCell(Hushgrain2CellBlock* cb) {
   p.wlast = obj->weightMap.width - 1;
   const int64_t sx0 = cb->srcX[0], sx1 = cb->srcX[1], sx2 = cb->srcX[2], sx3 = cb->srcX[3];
   const int64_t sy0 = cb->srcY[0], sy1 = cb->srcY[1], sy2 = cb->srcY[2], sy3 = cb->srcY[3];
-  const int64_t dLx = 2 * (sx2 - sx0) / cellH, dLy = 2 * (sy2 - sy0) / cellH;
-  const int64_t dRx = 2 * (sx3 - sx1) / cellH, dRy = 2 * (sy3 - sy1) / cellH;
+  const int64_t dLx = divide(2 * (sx2 - sx0), cellH), dLy = divide(2 * (sy2 - sy0), cellH);
+  const int64_t dRx = divide(2 * (sx3 - sx1), cellH), dRy = divide(2 * (sy3 - sy1), cellH);
   const int32_t xa = l > 0 ? l : 0, xb = r < W ? r : W;
   const int32_t RL = cb->rectLeft, RT = cb->rectTop, RR = cb->rectRight, RB = cb->rectBottom;
   const int32_t cw = (W + 1) / 2;

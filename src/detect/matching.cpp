@@ -1,5 +1,7 @@
 #include "detect/matching.h"
 
+#include <stddef.h>
+
 #include "base/neon.h"
 
 namespace {
@@ -91,6 +93,36 @@ KvxResult prepareBoxes(MvecDetectMulti2_Matching* m, const MatchingFeatPnt*) {
   return KVX_QNL_OK;
 }
 
+// The 5 x 5 box sums in vector lanes: the column sums of the five rows from each offset row
+// (24 columns in three vectors, the columns past the patch unused), kept by adding the row
+// entering and taking off the row leaving, then each offset's five columns. The sums are below
+// 2^13, so every step is exact as in the scalar form.
+KvxResult prepare5Neon(MvecDetectMulti2_Matching* m, const MatchingFeatPnt*) {
+  const int32_t P = patchSide(m), S = 2 * m->halfSearch + 1;
+  const uint8_t* p = m->patch;
+  uint16_t col[32] = {0};
+  uint16x8_t c[3];
+  for (int k = 0; k < 3; ++k) {
+    c[k] = vaddl_u8(vld1_u8(p + 8 * k), vld1_u8(p + P + 8 * k));
+    for (int y = 2; y < 5; ++y) c[k] = vaddw_u8(c[k], vld1_u8(p + y * P + 8 * k));
+  }
+  for (int32_t oy = 0; oy < S; ++oy) {
+    if (oy > 0)
+      for (int k = 0; k < 3; ++k)
+        c[k] = vsubw_u8(vaddw_u8(c[k], vld1_u8(p + (oy + 4) * P + 8 * k)),
+                        vld1_u8(p + (oy - 1) * P + 8 * k));
+    for (int k = 0; k < 3; ++k) vst1q_u16(col + 8 * k, c[k]);
+    uint16_t box[24];
+    for (int32_t ox = 0; ox < S; ox += 8) {
+      uint16x8_t b = vld1q_u16(col + ox);
+      for (int d = 1; d < 5; ++d) b = vaddq_u16(b, vld1q_u16(col + ox + d));
+      vst1q_u16(box + ox, b);
+    }
+    __builtin_memcpy(m->boxSums + oy * S, box, sizeof(uint16_t) * (size_t)S);
+  }
+  return KVX_QNL_OK;
+}
+
 // Parabola through the differences at d - 1, d, d + 1 on each axis: offset = (s- - s+) /
 // (2 (s- - 2 s0 + s+)) pixels, in Q15. An axis at the edge of the search (no neighbour in
 // the patch) or without a minimum there gets 0.
@@ -115,7 +147,11 @@ KvxResult subpixelAt(const MvecDetectMulti2_Matching* m, const MatchingFeatPnt* 
     r |= sad(axis == 0 ? dx + 1 : dx, axis == 0 ? dy : dy + 1, &sp);
     const int64_t den = (int64_t)sm - 2 * (int64_t)s0 + sp;
     if (den <= 0) continue;
-    *out[axis] = (int32_t)((((int64_t)sm - sp) * 16384) / den);
+    const int64_t num = ((int64_t)sm - sp) * 16384;
+    // In 32 bits when both fit (the same truncated quotient).
+    *out[axis] = num >= INT32_MIN && num <= INT32_MAX && den <= INT32_MAX
+                     ? (int32_t)num / (int32_t)den
+                     : (int32_t)(num / den);
   }
   return r;
 }
@@ -140,7 +176,10 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Matching_sadAtOffset7(const MvecDetec
 }
 KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Matching_prepare5(MvecDetectMulti2_Matching* m,
                                                             const MatchingFeatPnt* f) {
-  return m == nullptr ? KVX_QNL_ERROR_ARGUMENT : prepareBoxes<2>(m, f);
+  return m == nullptr ? KVX_QNL_ERROR_ARGUMENT : prepare5Neon(m, f);
+}
+KvxResult kvx_match_prepare5(MvecDetectMulti2_Matching* m, bool neon) {
+  return neon ? prepare5Neon(m, nullptr) : prepareBoxes<2>(m, nullptr);
 }
 KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Matching_prepare7(MvecDetectMulti2_Matching* m,
                                                             const MatchingFeatPnt* f) {

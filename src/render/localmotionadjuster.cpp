@@ -149,11 +149,42 @@ inline uint16x8_t sample8(const Tap& t, int32_t r, int32_t c) {
 const uint16_t kLaneMask[16] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
                                 0,      0,      0,      0,      0,      0,      0,      0};
 
+// The whole-pixel sum in vector lanes: byte differences of 8 columns a row, the lanes past the
+// block masked off, times 256 at the end (as costWhole).
+uint32_t costWholeNeon(const LocalMotion_Adjuster* adj, const Tap* t) {
+  const int32_t bw = 2 * adj->halfBlockW + 1, bh = 2 * adj->halfBlockH + 1;
+  const bool f1 = adj->nFuture == 2, p1 = adj->nPast == 2;
+  uint32x4_t acc = vdupq_n_u32(0);
+  for (int32_t r = 0; r < bh; ++r) {
+    const uint8_t* F0 = t[0].p + (intptr_t)r * t[0].pitch;
+    const uint8_t* P0 = t[2].p + (intptr_t)r * t[2].pitch;
+    const uint8_t* F1 = f1 ? t[1].p + (intptr_t)r * t[1].pitch : F0;
+    const uint8_t* P1 = p1 ? t[3].p + (intptr_t)r * t[3].pitch : P0;
+    for (int32_t c = 0; c < bw; c += 8) {
+      const int32_t lanes = bw - c < 8 ? bw - c : 8;
+      const uint16x8_t mask = vld1q_u16(kLaneMask + 8 - lanes);
+      const uint8x8_t f0 = vld1_u8(F0 + c), q0 = vld1_u8(P0 + c);
+      const uint8x8_t e = vabd_u8(f0, q0);
+      // 2 e + |F1 - F0| + |P1 - P0| (e again for a missing second image), at most 1020.
+      uint16x8_t sum = vaddl_u8(e, e);
+      sum = vaddw_u8(sum, f1 ? vabd_u8(vld1_u8(F1 + c), f0) : e);
+      sum = vaddw_u8(sum, p1 ? vabd_u8(vld1_u8(P1 + c), q0) : e);
+      acc = vpadalq_u16(acc, vandq_u16(sum, mask));
+    }
+  }
+  uint32x2_t s = vadd_u32(vget_low_u32(acc), vget_high_u32(acc));
+  return (vget_lane_u32(s, 0) + vget_lane_u32(s, 1)) * 256u;
+}
+
 // The same sum over groups of 8 columns, the lanes past the block masked off, the 16-bit
-// differences added pairwise into 32-bit lanes.
+// differences added pairwise into 32-bit lanes; at whole-pixel taps the byte form above.
 uint32_t costNeon(const LocalMotion_Adjuster* adj, const Tap* t) {
   const int32_t bw = 2 * adj->halfBlockW + 1, bh = 2 * adj->halfBlockH + 1;
   const bool f1 = adj->nFuture == 2, p1 = adj->nPast == 2;
+  bool whole = true;
+  for (int j = 0; j < 4; ++j)
+    if ((j != 1 || f1) && (j != 3 || p1)) whole = whole && t[j].fx == 0 && t[j].fy == 0;
+  if (whole) return costWholeNeon(adj, t);
   uint32x4_t acc = vdupq_n_u32(0);
   for (int32_t r = 0; r < bh; ++r) {
     for (int32_t c = 0; c < bw; c += 8) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #if defined(KVX_TEST_HAVE_OPENCV)
 #include <opencv2/imgproc.hpp>
@@ -177,8 +178,9 @@ TEST_F(MatchFx, SearchesLeavingTheImageStayUnmatched) {
   EXPECT_NE(f.mx, KVX_QNL_FEATPNT_UNMATCHED);
 }
 
-// The 5 x 5 difference in vector lanes against the scalar reference: random blocks and patches
-// (flat and extreme ones too), every offset of every half search, zero-mean and plain.
+// The 5 x 5 box sums and difference in vector lanes against the scalar references: random blocks
+// and patches (flat and extreme ones too), every offset of every half search, zero-mean and
+// plain.
 TEST_F(MatchFx, VectorDifferenceEqualsTheScalarReference) {
   std::mt19937 g(5);
   for (int32_t hs = 0; hs <= KVX_QNL_MATCH_MAX_HALF_SEARCH; ++hs)
@@ -195,7 +197,10 @@ TEST_F(MatchFx, VectorDifferenceEqualsTheScalarReference) {
         f.blockSum = sum;
         m.zeroMean = simple ? 0 : 1;
         if (m.zeroMean) {
-          ASSERT_EQ(m.prepare(&m, &f), KVX_QNL_OK);
+          ASSERT_EQ(kvx_match_prepare5(&m, false), KVX_QNL_OK);
+          std::vector<uint16_t> boxes(m.boxSums, m.boxSums + (2 * hs + 1) * (2 * hs + 1));
+          ASSERT_EQ(m.prepare(&m, &f), KVX_QNL_OK);  // the vector form
+          ASSERT_EQ(std::vector<uint16_t>(m.boxSums, m.boxSums + boxes.size()), boxes) << hs;
         }
         for (int32_t dy = -hs; dy <= hs; ++dy)
           for (int32_t dx = -hs; dx <= hs; ++dx) {
