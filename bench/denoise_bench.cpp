@@ -125,7 +125,7 @@ void BM_GuidedFilter1080p(benchmark::State& state) {
   kvx_qnl_destruct_Image(&dst);
 }
 BENCHMARK(BM_GuidedFilter1080p)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 4}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 4, 8}})
     ->ArgNames({"form", "workers"})
     ->Unit(benchmark::kMillisecond);
 
@@ -151,25 +151,37 @@ void BM_OpenCv1080p(benchmark::State& state) {
   kvx_qnl_destruct_Image(&src);
 }
 BENCHMARK(BM_OpenCv1080p)
-    ->ArgsProduct({{0, 1}, {1, 4}})
+    ->ArgsProduct({{0, 1}, {1, 4, 8}})
     ->ArgNames({"filter", "threads"})
     ->Unit(benchmark::kMillisecond);
 
-void BM_Hushgrain_ReduceNoise420(benchmark::State& state) {
-  BenchPel p((int)state.range(0));
+// The chroma denoiser at a level on a frame, on a Pel of `workers` workers (0: inline).
+void runHushgrain(benchmark::State& state, int workers, int32_t w, int32_t h, ImageFormat f,
+                  int32_t level) {
+  BenchPel p(workers);
   BenchEnv e;
   Image img;
   kvx_qnl_construct_Image(&img, &e.env);
-  kvx_qnl_Image_init(&img, 1280, 720, nullptr, KVX_QNL_FORMAT_YUV420_PLANAR);
-  fill(&img, KVX_QNL_FORMAT_YUV420_PLANAR);
+  kvx_qnl_Image_init(&img, w, h, nullptr, f);
+  fill(&img, f);
   Hushgrain hg;
   kvx_qnl_construct_Hushgrain(&hg, &e.env);
   kvx_qnl_Hushgrain_init(&hg);
-  hg.level = 4;
+  hg.level = level;
   hg.pel = p.get();
   for (auto _ : state) benchmark::DoNotOptimize(kvx_qnl_Hushgrain_reduceNoise(&hg, &img));
   kvx_qnl_destruct_Hushgrain(&hg);
   kvx_qnl_destruct_Image(&img);
+}
+
+// The pipeline's spatial chroma pass: level 2 on a 1080p NV21 frame, on 1, 4 and 8 workers.
+void BM_Hushgrain1080p(benchmark::State& state) {
+  runHushgrain(state, (int)state.range(0), 1920, 1080, KVX_QNL_FORMAT_YVU420_SEMIPLANAR, 2);
+}
+BENCHMARK(BM_Hushgrain1080p)->ArgName("workers")->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Hushgrain_ReduceNoise420(benchmark::State& state) {
+  runHushgrain(state, (int)state.range(0), 1280, 720, KVX_QNL_FORMAT_YUV420_PLANAR, 4);
 }
 BENCHMARK(BM_Hushgrain_ReduceNoise420)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
 

@@ -174,9 +174,12 @@ inline uint16x8_t vblend(const uint8_t* r0, const uint8_t* r1, uint8x8_t wy0, ui
 // s = 2: 32 pixels from x = 4c + 2 span the gaps c .. c + 7 (weights w1 = 1, 3, 5, 7 of 8); the
 // coarse rows are read at c .. c + 8. o[k] gets pixels 8k .. 8k + 7.
 inline void spread4(uint16x8_t l, uint16x8_t r, uint16x8_t o[4]) {
-  uint16x8_t d = vsubq_u16(r, l), l8 = vshlq_n_u16(l, 3);
-  uint16x8x2_t z01 = vzipq_u16(vmlaq_n_u16(l8, d, 1), vmlaq_n_u16(l8, d, 3));
-  uint16x8x2_t z23 = vzipq_u16(vmlaq_n_u16(l8, d, 5), vmlaq_n_u16(l8, d, 7));
+  // 8 L + w1 (R - L) for w1 = 1, 3, 5, 7, each from the last by 2 (R - L).
+  const uint16x8_t d = vsubq_u16(r, l), d2 = vaddq_u16(d, d);
+  const uint16x8_t p0 = vaddq_u16(vshlq_n_u16(l, 3), d), p1 = vaddq_u16(p0, d2);
+  const uint16x8_t p2 = vaddq_u16(p1, d2), p3 = vaddq_u16(p2, d2);
+  uint16x8x2_t z01 = vzipq_u16(p0, p1);
+  uint16x8x2_t z23 = vzipq_u16(p2, p3);
   uint32x4x2_t lo = vzipq_u32(vreinterpretq_u32_u16(z01.val[0]), vreinterpretq_u32_u16(z23.val[0]));
   uint32x4x2_t hi = vzipq_u32(vreinterpretq_u32_u16(z01.val[1]), vreinterpretq_u32_u16(z23.val[1]));
   o[0] = vreinterpretq_u16_u32(lo.val[0]);
@@ -185,8 +188,10 @@ inline void spread4(uint16x8_t l, uint16x8_t r, uint16x8_t o[4]) {
   o[3] = vreinterpretq_u16_u32(hi.val[1]);
 }
 
-inline void group2(uint8_t* out, const uint8_t* in, const uint8_t* a0, const uint8_t* a1,
-                   const uint8_t* b0, const uint8_t* b1, uint8x8_t v0, uint8x8_t v1) {
+__attribute__((always_inline)) inline void group2(uint8_t* out, const uint8_t* in,
+                                                  const uint8_t* a0, const uint8_t* a1,
+                                                  const uint8_t* b0, const uint8_t* b1,
+                                                  uint8x8_t v0, uint8x8_t v1) {
   uint16x8_t sa[4], sb[4];
   spread4(vblend(a0, a1, v0, v1), vblend(a0 + 1, a1 + 1, v0, v1), sa);
   spread4(vblend(b0, b1, v0, v1), vblend(b0 + 1, b1 + 1, v0, v1), sb);
@@ -198,22 +203,26 @@ inline void group2(uint8_t* out, const uint8_t* in, const uint8_t* a0, const uin
 }
 
 // s = 1: 16 pixels from x = 2c + 1 span the gaps c .. c + 7 (w1 = 1, 3 of 4).
-inline void group1(uint8_t* out, const uint8_t* in, const uint8_t* a0, const uint8_t* a1,
-                   const uint8_t* b0, const uint8_t* b1, uint8x8_t v0, uint8x8_t v1) {
+__attribute__((always_inline)) inline void group1(uint8_t* out, const uint8_t* in,
+                                                  const uint8_t* a0, const uint8_t* a1,
+                                                  const uint8_t* b0, const uint8_t* b1,
+                                                  uint8x8_t v0, uint8x8_t v1) {
   uint16x8_t la = vblend(a0, a1, v0, v1), da = vsubq_u16(vblend(a0 + 1, a1 + 1, v0, v1), la);
   uint16x8_t lb = vblend(b0, b1, v0, v1), db = vsubq_u16(vblend(b0 + 1, b1 + 1, v0, v1), lb);
-  la = vshlq_n_u16(la, 2);
-  lb = vshlq_n_u16(lb, 2);
-  uint16x8x2_t sa = vzipq_u16(vmlaq_n_u16(la, da, 1), vmlaq_n_u16(la, da, 3));
-  uint16x8x2_t sb = vzipq_u16(vmlaq_n_u16(lb, db, 1), vmlaq_n_u16(lb, db, 3));
+  // 4 L + (R - L) and 4 L + 3 (R - L).
+  const uint16x8_t pa = vaddq_u16(vshlq_n_u16(la, 2), da), pb = vaddq_u16(vshlq_n_u16(lb, 2), db);
+  uint16x8x2_t sa = vzipq_u16(pa, vaddq_u16(pa, vaddq_u16(da, da)));
+  uint16x8x2_t sb = vzipq_u16(pb, vaddq_u16(pb, vaddq_u16(db, db)));
   uint8x16_t i0 = vld1q_u8(in);
   vst1q_u8(out, vcombine_u8(combine8<11>(sa.val[0], sb.val[0], vget_low_u8(i0)),
                             combine8<11>(sa.val[1], sb.val[1], vget_high_u8(i0))));
 }
 
 template <int S>
-inline void group(uint8_t* out, const uint8_t* in, const uint8_t* a0, const uint8_t* a1,
-                  const uint8_t* b0, const uint8_t* b1, uint8x8_t v0, uint8x8_t v1) {
+__attribute__((always_inline)) inline void group(uint8_t* out, const uint8_t* in,
+                                                 const uint8_t* a0, const uint8_t* a1,
+                                                 const uint8_t* b0, const uint8_t* b1,
+                                                 uint8x8_t v0, uint8x8_t v1) {
   if constexpr (S == 2)
     group2(out, in, a0, a1, b0, b1, v0, v1);
   else

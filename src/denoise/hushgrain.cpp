@@ -130,8 +130,14 @@ inline void load8(const Chroma& ch, const intptr_t* o, intptr_t d, uint8x8_t* u,
 template <bool kSemi>
 inline void store8(const Chroma& ch, const intptr_t* o, intptr_t d, uint8x8_t u, uint8x8_t v) {
   if (kSemi) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
     uint8x8x2_t p = {{u, v}};
     vst2_u8(ch.base[0] + o[0] + d, p);
+#else
+    // SIMDe stores interleaved pairs byte by byte; zipped first they are one native store.
+    uint8x8x2_t z = vzip_u8(u, v);
+    vst1q_u8(ch.base[0] + o[0] + d, vcombine_u8(z.val[0], z.val[1]));
+#endif
   } else {
     vst1_u8(ch.base[0] + o[0] + d, u);
     vst1_u8(ch.base[1] + o[1] + d, v);

@@ -313,11 +313,14 @@ void kvx_hg2_run8Scalar(const Hushgrain2Run* r) {
 
 namespace {
 
-// floor(254 / k) for k = 1 .. 254, the weight threshold of a gain.
+// The weight threshold of a gain k: floor(254 / k) for k = 1 .. 254, 255 for k = 0 (never
+// exceeded), 0 from 255 on (entry 255 stands for every larger gain).
 struct Thresholds {
-  uint8_t t[255];
+  uint8_t t[256];
   constexpr Thresholds() : t() {
+    t[0] = 255;
     for (int k = 1; k < 255; ++k) t[k] = static_cast<uint8_t>(254 / k);
+    t[255] = 0;
   }
 };
 constexpr Thresholds kThresholds;
@@ -327,8 +330,9 @@ constexpr Thresholds kThresholds;
 // of 0 never exceeds its threshold 255. s is saturated at 255, which leaves the comparison with
 // t <= 254 unchanged.
 inline uint8x8_t weightNeon(uint8x8_t s, uint32_t k) {
-  const uint8x8_t t = vdup_n_u8(k == 0 ? 255 : k > 254u ? 0 : kThresholds.t[k]);
-  const uint8x8_t k8 = vdup_n_u8(static_cast<uint8_t>(k > 255u ? 255u : k));
+  const uint32_t k8s = k > 255u ? 255u : k;
+  const uint8x8_t t = vdup_n_u8(kThresholds.t[k8s]);
+  const uint8x8_t k8 = vdup_n_u8(static_cast<uint8_t>(k8s));
   uint8x8_t lin = vqmovn_u16(vaddq_u16(vmull_u8(s, k8), vdupq_n_u16(1)));
   uint8x8_t a = vbsl_u8(vcgt_u8(s, t), vdup_n_u8(255), lin);
   return vmax_u8(a, vdup_n_u8(95));
@@ -441,7 +445,7 @@ void tail8(Pair& p, int32_t x, uint32_t m) {
 // s k > 254 exactly when s > floor(254 / k), and below that 1 + s k fits a byte; a gain of 0
 // gives 1 + 0, then 95.
 inline uint8x8_t pixelWeightNeon(uint16x8_t s, uint32_t k) {
-  const uint16x8_t t = vdupq_n_u16(k == 0 ? 0xFFFF : k > 254u ? 0 : kThresholds.t[k]);
+  const uint16x8_t t = vdupq_n_u16(k == 0 ? 0xFFFF : kThresholds.t[k > 255u ? 255u : k]);
   const uint16x8_t lin = vmlaq_n_u16(vdupq_n_u16(1), s, (uint16_t)(k > 255u ? 255u : k));
   const uint16x8_t a = vbslq_u16(vcgtq_u16(s, t), vdupq_n_u16(255), lin);
   return vmax_u8(vmovn_u16(a), vdup_n_u8(95));

@@ -257,10 +257,9 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Matching_process(MvecDetectMulti2_Mat
     fp->mx = fp->my = KVX_QNL_FEATPNT_UNMATCHED;
     return KVX_QNL_OK;
   }
-  for (int32_t y = 0; y < P; ++y) {
-    const uint8_t* s = im->p0 + (intptr_t)(py - R + y) * im->pitch0 + (px - R);
-    for (int32_t x = 0; x < P; ++x) m->patch[y * P + x] = s[x];
-  }
+  for (int32_t y = 0; y < P; ++y)
+    __builtin_memcpy(m->patch + y * P, im->p0 + (intptr_t)(py - R + y) * im->pitch0 + (px - R),
+                     (size_t)P);
   KvxResult r = KVX_QNL_OK;
   m->zeroMean = m->params->simpleSad ? 0 : 1;
   if (m->zeroMean) r |= m->prepare(m, mfp);
@@ -369,6 +368,22 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_MatchingFeatPntList_set(MatchingFeatP
     bool inside = p.x - hb >= 0 && p.y - hb >= 0 && p.x + hb < image->width &&
                   p.y + hb < image->height;
     int32_t sum = 0, lo = 255, hi = 0;
+    if (inside) {
+      // No clamping: the rows straight.
+      for (int32_t y = 0; y < B; ++y)
+        __builtin_memcpy(e.block + y * B,
+                         image->p0 + (intptr_t)(p.y - hb + y) * image->pitch0 + (p.x - hb),
+                         (size_t)B);
+      for (int32_t i = 0; i < B * B; ++i) {
+        const uint8_t v = e.block[i];
+        sum += v;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+      }
+      e.blockSum = sum;
+      e.subpixel = hi > lo ? 1 : 0;
+      continue;
+    }
     for (int32_t y = 0; y < B; ++y) {
       int32_t sy = p.y - hb + y;
       sy = sy < 0 ? 0 : sy >= image->height ? image->height - 1 : sy;

@@ -46,41 +46,54 @@ struct Tap {
   int32_t fx, fy;
 };
 
-// Whole and fractional parts of a Q15 displacement.
-inline void splitQ15(int64_t d, bool simple, int64_t* whole, int32_t* frac) {
+// Whole and fractional parts of a Q15 displacement, in the arithmetic of T (the shifts floor).
+template <typename T>
+inline void splitQ15(T d, bool simple, T* whole, int32_t* frac) {
   if (simple) {
-    *whole = kvx_floorShift64(d + 16384, 15);
+    *whole = (d + 16384) >> 15;
     *frac = 0;
   } else {
-    *whole = kvx_floorShift64(d, 15);
+    *whole = d >> 15;
     *frac = (int32_t)((d - *whole * 32768) >> 11);
   }
 }
 
 // Taps of the present images (0 future 0, 1 future 1, 2 past 0, 3 past 1); false when a block
 // read would leave an image. `extra` widens the columns read (the vector path reads whole
-// groups of 8).
-bool tapsOf(const LocalMotion_Adjuster* adj, int32_t cx, int32_t cy, const int64_t (*d)[2],
+// groups of 8). In 32 bits when every displacement is below 2^29 in size (the positions then
+// stay far inside the range), else in 64.
+template <typename T>
+bool tapsIn(const LocalMotion_Adjuster* adj, int32_t cx, int32_t cy, const int64_t (*d)[2],
             int32_t extra, Tap* taps) {
   const bool simple = adj->params->simpleHalfBlockMatchMode != 0;
   const int32_t hw = adj->halfBlockW, hh = adj->halfBlockH;
   for (int j = 0; j < 4; ++j) {
     if ((j == 1 && adj->nFuture < 2) || (j == 3 && adj->nPast < 2)) continue;
     const Image* img = &adj->warped[j];
-    int64_t wx, wy;
+    T wx, wy;
     int32_t fx, fy;
-    splitQ15(d[j][0], simple, &wx, &fx);
-    splitQ15(d[j][1], simple, &wy, &fy);
-    const int64_t x0 = (int64_t)cx - hw + wx, y0 = (int64_t)cy - hh + wy;
-    const int64_t x1 = (int64_t)cx + hw + wx + (fx != 0) + extra;
-    const int64_t y1 = (int64_t)cy + hh + wy + (fy != 0);
+    splitQ15<T>((T)d[j][0], simple, &wx, &fx);
+    splitQ15<T>((T)d[j][1], simple, &wy, &fy);
+    const T x0 = (T)cx - hw + wx, y0 = (T)cy - hh + wy;
+    const T x1 = (T)cx + hw + wx + (fx != 0) + extra;
+    const T y1 = (T)cy + hh + wy + (fy != 0);
     if (x0 < 0 || y0 < 0 || x1 > img->width - 1 || y1 > img->height - 1) return false;
-    taps[j].p = img->p0 + y0 * img->pitch0 + x0;
+    taps[j].p = img->p0 + (intptr_t)y0 * img->pitch0 + (intptr_t)x0;
     taps[j].pitch = img->pitch0;
     taps[j].fx = fx;
     taps[j].fy = fy;
   }
   return true;
+}
+
+bool tapsOf(const LocalMotion_Adjuster* adj, int32_t cx, int32_t cy, const int64_t (*d)[2],
+            int32_t extra, Tap* taps) {
+  const int64_t lim = (int64_t)1 << 29;
+  bool narrow = cx > -lim && cx < lim && cy > -lim && cy < lim;
+  for (int j = 0; j < 4; ++j)
+    for (int a = 0; a < 2; ++a) narrow = narrow && d[j][a] > -lim && d[j][a] < lim;
+  return narrow ? tapsIn<int32_t>(adj, cx, cy, d, extra, taps)
+                : tapsIn<int64_t>(adj, cx, cy, d, extra, taps);
 }
 
 // Bilinear sample of row r, column c of a tap: the sum with the sixteenth-pixel weights, not
