@@ -18,6 +18,7 @@
 #include "base/env.h"
 #include "denoise/guidedfilter.h"
 #include "denoise/hushgrain.h"
+#include "denoise/hushgrain2.h"
 #include "detect/detector.h"
 #include "image/image.h"
 #include "image/imageformat.h"
@@ -28,6 +29,7 @@
 #include "imageproc/imageproc2.h"
 #include "imageproc/resize.h"
 #include "motion/mvec8real.h"
+#include "render/localmotion.h"
 #include "render/renderer2.h"
 
 extern "C" {
@@ -232,6 +234,89 @@ Result detectorCase() {
   return {int64_t(kW) * kH, 0};
 }
 
+// A drifting textured NV21 frame k: 8x8 blocks of hashed values moved by (3, 2) pixels a frame.
+void drawDrift(Frame& f, int k) {
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      uint32_t bx = uint32_t(x + 3 * k) >> 3, by = uint32_t(y + 2 * k) >> 3;
+      f.img.p0[y * f.img.pitch0 + x] = uint8_t(((bx * 2654435761u) ^ (by * 40503u)) >> 7);
+    }
+  for (int y = 0; y < kH / 2; ++y)
+    for (int x = 0; x < kW; ++x) f.img.p1[y * f.img.pitch1 + x] = uint8_t(120 + ((x + y + k) & 15));
+}
+
+// The temporal denoiser on a 1080p NV21 frame against the previous one, through the frame
+// pipeline's grid of 64-pixel cells with a small local displacement, the weights of level 2 and
+// a pan of the inter-frame motion.
+Result hushgrain2Case() {
+  Heap h(48u << 20);
+  Frame cur(&h.env, kW, kH, KVX_QNL_FORMAT_YVU420_SEMIPLANAR);
+  Frame prev(&h.env, kW, kH, KVX_QNL_FORMAT_YVU420_SEMIPLANAR);
+  drawDrift(cur, 1);
+  drawDrift(prev, 0);
+  int32_t nx, ny, cw, ch;
+  kvx_qnl_LocalMotion_calcGridNum(&nx, &ny, kW, kH, 240);
+  kvx_qnl_LocalMotion_calcGridSize(&cw, &ch, kW, kH, 240);
+  LocalMotion_Grid grid;
+  kvx_qnl_construct_LocalMotion_Grid(&grid, &h.env);
+  if (kvx_qnl_LocalMotion_Grid_init(&grid, kW, kH, cw, ch) != KVX_QNL_OK) abort();
+  for (int32_t i = 0; i < grid.nx * grid.ny; ++i) grid.nodes[i].ox = 9000, grid.nodes[i].oy = -7000;
+  Hushgrain2 hg;
+  kvx_qnl_construct_Hushgrain2(&hg, &h.env);
+  kvx_qnl_Hushgrain2_setDenoiseLevelY(&hg, 2);
+  kvx_qnl_Hushgrain2_setDenoiseLevelUV(&hg, 2);
+  if (kvx_qnl_Hushgrain2_init(&hg, kW, kH, KVX_QNL_FORMAT_YVU420_SEMIPLANAR, nx, ny) != KVX_QNL_OK)
+    abort();
+  Mvec8Real H;
+  kvx_qnl_Mvec8Real_setIdentity(&H);
+  H.h02 = 3.0;
+  H.h12 = 2.0;
+  kvx_qnl_Hushgrain2_setMvec8Real(&hg, &H);
+  hg.frameCount = 1;
+  arm_cost_begin();
+  KvxResult r = kvx_qnl_Hushgrain2_process(&hg, &cur.img, &prev.img, &grid);
+  arm_cost_end();
+  if (r != KVX_QNL_OK) abort();
+  kvx_qnl_destruct_Hushgrain2(&hg);
+  kvx_qnl_destruct_LocalMotion_Grid(&grid);
+  return {int64_t(kW) * kH, cur.bytes()};
+}
+
+// The local-motion estimator with the frame pipeline's settings on 1080p NV21, its fourth frame
+// of a drifting texture (the first three, outside the markers, fill its history).
+Result localMotionCase() {
+  Heap h(96u << 20);
+  LocalMotion lm;
+  kvx_qnl_construct_LocalMotion(&lm, &h.env);
+  kvx_qnl_LocalMotion_setFinestSize(&lm, 240);
+  kvx_qnl_LocalMotion_setCoarsestSize(&lm, 64);
+  kvx_qnl_LocalMotion_setMaxIteration(&lm, 1);
+  kvx_qnl_LocalMotion_setSearchResolution(&lm, 32768);
+  kvx_qnl_LocalMotion_setStepNum(&lm, 1);
+  kvx_qnl_LocalMotion_setBlockMatchSize(&lm, 7);
+  kvx_qnl_LocalMotion_setLinearSpringCoeff(&lm, 256);
+  kvx_qnl_LocalMotion_setQuadraticSpringCoeff(&lm, 32);
+  if (kvx_qnl_LocalMotion_init(&lm, kW, kH, KVX_QNL_FORMAT_YVU420_SEMIPLANAR, 2, 2) != KVX_QNL_OK)
+    abort();
+  Frame f(&h.env, kW, kH, KVX_QNL_FORMAT_YVU420_SEMIPLANAR);
+  Mvec8Real H;
+  kvx_qnl_Mvec8Real_setIdentity(&H);
+  H.h02 = -3.0;
+  H.h12 = -2.0;
+  KvxResult r = KVX_QNL_OK;
+  for (int k = 0; k < 4; ++k) {
+    drawDrift(f, k);
+    if (k == 3) arm_cost_begin();
+    r |= kvx_qnl_LocalMotion_addImage(&lm, &f.img);
+    r |= kvx_qnl_LocalMotion_addMvec8Real(&lm, &H);
+    r |= kvx_qnl_LocalMotion_process(&lm);
+    if (k == 3) arm_cost_end();
+  }
+  if (r != KVX_QNL_OK) abort();
+  kvx_qnl_destruct_LocalMotion(&lm);
+  return {int64_t(kW) * kH, 0};
+}
+
 // ---- whole frames ----------------------------------------------------------------------------
 
 // One kavex_Quarnel_process call on a 1080p NV21 frame in a processing mode, engine mode 3 (gyro
@@ -304,8 +389,10 @@ const Case kCases[] = {
     // denoising
     {"guided_lite_u8", guidedCase},
     {"hushgrain_i420", hushgrainCase},
-    // the detector
+    {"hushgrain2_nv21", hushgrain2Case},
+    // the detector and local motion
     {"detector_u8", detectorCase},
+    {"localmotion_nv21", localMotionCase},
     // ---- whole frames (all threads counted) ---------------------------------------------------
     {"frame_full", [] { return frameCase(KAVEX_QUARNEL_PROCESS_FULL); }},
     {"frame_stabilise", [] { return frameCase(KAVEX_QUARNEL_PROCESS_STABILIZE); }},

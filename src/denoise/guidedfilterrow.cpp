@@ -421,10 +421,16 @@ const GuidedFilterRowKernels kNeon = {&blockSumsNeon, &applyNeon, &varianceShrin
 
 #if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
 // x86 hosts: the integer block sums and apply through their vector forms; the fits and the
-// variance shrink divide per lane anyway, and the blend's reciprocal estimates have no native
-// form, so those stay scalar.
+// variance shrink divide per lane anyway, so those stay scalar; the blend's reciprocal
+// estimates and 32-bit products are native from AVX2 (x86-64-v3) on, slower emulated below.
 const GuidedFilterRowKernels kHost = {&blockSumsNeon, &applyNeon, &varianceShrinkScalar,
-                                      &fitLiteScalar, &blendLiteScalar};
+                                      &fitLiteScalar,
+#if defined(__AVX2__)
+                                      &blendLiteNeon
+#else
+                                      &blendLiteScalar
+#endif
+};
 #endif
 
 }  // namespace

@@ -294,28 +294,55 @@ void previousOffset(const LocalMotion_Adjuster* adj, const LocalMotion_GridNode&
 inline int64_t term(int64_t c, int64_t v) { return satMul64(c, v) >> 10; }
 
 // The energy terms of a node's candidate move (mx, my) beyond its cost.
-int64_t springEnergy(const LocalMotion_Adjuster* adj, int32_t x, int32_t y, int64_t mx,
-                     int64_t my) {
+// The coefficients of the spring terms, the same for every node and candidate of a round.
+struct SpringCoeffs {
+  int64_t BB;            // block area
+  int64_t tl, tq;        // temporal: TL BB / cw, TQ BB / (cw ch)
+  int64_t lh, lw, qa;    // spatial: L BB 1024 / ch, / cw, Q BB 1024 / (cw ch)
+  bool spatial;
+};
+
+SpringCoeffs springCoeffs(const LocalMotion_Adjuster* adj) {
+  const LocalMotion_Params* P = adj->params;
+  const LocalMotion_Grid& g = adj->work;
+  const int64_t B = P->blockMatchSize, BB = satMul64(B, B);
+  const int64_t cw = g.cellW, ch = g.cellH;
+  SpringCoeffs c = {};
+  c.BB = BB;
+  if (adj->temporal) {
+    const int64_t TL = nonNegative(adj->temporalLinear), TQ = nonNegative(adj->temporalQuadratic);
+    c.tl = satMul64(TL, BB) / cw;
+    c.tq = satMul64(TQ, BB) / (cw * ch);
+  }
+  const int64_t L = nonNegative(P->linearSpringCoeff), Q = nonNegative(P->quadraticSpringCoeff);
+  c.spatial = L >= 1 || Q >= 1;
+  if (c.spatial) {
+    const int64_t LB = satMul64(L, satMul64(BB, 1024)), QB = satMul64(Q, satMul64(BB, 1024));
+    c.lh = LB / ch;
+    c.lw = LB / cw;
+    c.qa = QB / (cw * ch);
+  }
+  return c;
+}
+
+int64_t springEnergy(const LocalMotion_Adjuster* adj, const SpringCoeffs& k, int32_t x,
+                     int32_t y, int64_t mx, int64_t my) {
   const LocalMotion_Params* P = adj->params;
   const LocalMotion_Grid& g = adj->work;
   const LocalMotion_GridNode& n = g.nodes[y * g.nx + x];
   const int64_t ox = n.ox, oy = n.oy;
-  const int64_t B = P->blockMatchSize, BB = satMul64(B, B);
-  const int64_t cw = g.cellW, ch = g.cellH;
+  const int64_t BB = k.BB;
   int64_t e = 0;
   if (adj->temporal) {
-    const int64_t TL = nonNegative(adj->temporalLinear), TQ = nonNegative(adj->temporalQuadratic);
     int64_t prev[2];
     previousOffset(adj, n, satAdd64(ox, mx), satAdd64(oy, my), prev);
     const int64_t ex = satAdd64(satMul64(satAdd64(ox, mx), 1024), -prev[0]);
     const int64_t ey = satAdd64(satMul64(satAdd64(oy, my), 1024), -prev[1]);
     const int64_t ax = kvx_lm::absI(ex), ay = kvx_lm::absI(ey);
-    e = satAdd64(e, term(satMul64(TL, BB) / cw, satAdd64(ax, ay)));
-    e = satAdd64(
-        e, term(satMul64(TQ, BB) / (cw * ch), satAdd64(satMul64(ex, ex), satMul64(ey, ey)) >> 10));
+    e = satAdd64(e, term(k.tl, satAdd64(ax, ay)));
+    e = satAdd64(e, term(k.tq, satAdd64(satMul64(ex, ex), satMul64(ey, ey)) >> 10));
   }
-  const int64_t L = nonNegative(P->linearSpringCoeff), Q = nonNegative(P->quadraticSpringCoeff);
-  if (L >= 1 || Q >= 1) {
+  if (k.spatial) {
     const LocalMotion_GridNode* nb[4] = {&g.nodes[y * g.nx + x - 1], &g.nodes[y * g.nx + x + 1],
                                          &g.nodes[(y - 1) * g.nx + x],
                                          &g.nodes[(y + 1) * g.nx + x]};
@@ -327,10 +354,9 @@ int64_t springEnergy(const LocalMotion_Adjuster* adj, int32_t x, int32_t y, int6
       sb = satAdd64(sb, b);
       sq = satAdd64(sq, satAdd64(satMul64(a, a), satMul64(b, b)));
     }
-    const int64_t LB = satMul64(L, satMul64(BB, 1024)), QB = satMul64(Q, satMul64(BB, 1024));
-    e = satAdd64(e, term(LB / ch, sb));
-    e = satAdd64(e, term(LB / cw, sa));
-    e = satAdd64(e, term(QB / (cw * ch), sq));
+    e = satAdd64(e, term(k.lh, sb));
+    e = satAdd64(e, term(k.lw, sa));
+    e = satAdd64(e, term(k.qa, sq));
   }
   if ((mx != 0 || my != 0) && P->frictionCoeff >= 1)
     e = satAdd64(e, satMul64(P->frictionCoeff, BB));
@@ -345,6 +371,7 @@ uint32_t springItem(SpringArgs* a, int32_t item, PelContext*) {
   const int32_t r0 = (g.ny - 2) * item / kSpringItems + 1;
   const int32_t r1 = (g.ny - 2) * (item + 1) / kSpringItems + 1;
   const int32_t candidates = adj->searchNum + 1;
+  const SpringCoeffs coeffs = springCoeffs(adj);
   int32_t moved = 0;
   int64_t diff = 0;
   for (int32_t y = r0; y < r1; ++y) {
@@ -358,7 +385,7 @@ uint32_t springItem(SpringArgs* a, int32_t item, PelContext*) {
         const int32_t c = costRow(&adj->cost[k], y)[x];
         if (c >= best) continue;
         const int64_t mx = (int64_t)kMoves[k][0] * a->step, my = (int64_t)kMoves[k][1] * a->step;
-        const int64_t e = satAdd64(c, springEnergy(adj, x, y, mx, my));
+        const int64_t e = satAdd64(c, springEnergy(adj, coeffs, x, y, mx, my));
         if (e < best) {
           best = e;
           win = k;
