@@ -1,7 +1,8 @@
 // The whole frame pipeline through the public interface: ms per frame (p50, p99) and the time of
 // each task T0..T7 (mean over the measured frames) at 720p, 1080p and 2160p, processing modes 0
 // (full), 1 (stabilise only) and 3 (noise reduction only), on 1, 2, 4 and 8 workers. A YUV 4:2:0
-// semi-planar shaky clip with its gyro trace, engine mode 3 (gyro and homography).
+// semi-planar shaky clip with its gyro trace, engine mode 3 (gyro and homography), set up as a
+// camera framework does (the frame rate, so the default rolling-shutter readout is corrected).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,7 +48,7 @@ void BM_Pipeline(benchmark::State& state) {
   if (kavex_Quarnel_initialize(&hd, buffer.data(), size, w, h, ow, oh,
                                KAVEX_QUARNEL_FORMAT_YUV420_SEMIPLANAR, 3, 1) != 0 ||
       kavex_Quarnel_setMode(&hd, mode) != 0 || kavex_Quarnel_setCoreSetting(&hd, workers, 0) != 0 ||
-      kavex_Quarnel_start(&hd) != 0) {
+      kavex_Quarnel_setFrameRate(&hd, 30) != 0 || kavex_Quarnel_start(&hd) != 0) {
     state.SkipWithError("start failed");
     return;
   }

@@ -130,7 +130,8 @@ uint32_t kavex_Quarnel_getBufferSize(int32_t width, int32_t height, const char* 
 /* Lays the engine context at the head of buffer (any address; the context is aligned inside
    it) and fills *handle. width x height is the input; outWidth x outHeight the output (and
    rendering) size. format is one of the KAVEX_QUARNEL_FORMAT_ names, engineMode 0..7,
-   quality 0..2. Errors: null handle or buffer -> ARGUMENT; a buffer too small for the context
+   quality 0..2. Errors: null handle or buffer -> ARGUMENT; a slot that still holds a context
+   (not finalised) -> STATE, that context left as it was; a buffer too small for the context
    or for the objects -> MEMORY; an unknown format name or a quality above 2 -> UNSUPPORTED.
    On failure *handle stays null. */
 uint32_t kavex_Quarnel_initialize(QuarnelHandle* handle, void* buffer, uint32_t bufferSize,
@@ -142,14 +143,18 @@ uint32_t kavex_Quarnel_initialize(QuarnelHandle* handle, void* buffer, uint32_t 
    start gives STATE and changes nothing. MEMORY when the buffer is too small (ring mode with a
    delay of 2 or more needs the extra frame images of kavex_Quarnel_getBufferSize). In
    processing modes 0 and 3 a delay above 31 gives UNSUPPORTED; processing mode 2 with delay 0
-   gives UNSUPPORTED. */
+   gives UNSUPPORTED. A start that failed may leave the engine half started: start again then
+   gives STATE, and the handle can only be finalised. */
 uint32_t kavex_Quarnel_start(QuarnelHandle* handle);
 
 /* Re-initialises the stabiliser with the stored settings (frame counter back to 0). Refused
-   with STATE while a frame's timestamps and samples are being fed. */
+   with STATE before start and while a frame's timestamps and samples are being fed. After a
+   restart that failed (for memory, say), frames may be refused (STATE, or ARGUMENT while the
+   noise reduction is not rebuilt) until the same restart succeeds. */
 uint32_t kavex_Quarnel_restartCalmeria(QuarnelHandle* handle);
 
-/* Re-initialises the noise-reduction objects (local motion, spatial and temporal filters). */
+/* Re-initialises the noise-reduction objects (local motion, spatial and temporal filters).
+   Refused with STATE before start; after a failure, as for kavex_Quarnel_restartCalmeria. */
 uint32_t kavex_Quarnel_restartHushgrain(QuarnelHandle* handle);
 
 /* Stops the workers, destroys every object, clears the context and empties *handle. If engine
@@ -325,6 +330,24 @@ uint32_t kavex_Quarnel_readFrameIndex(QuarnelHandle* handle, const ImageData* im
    n >= 1 -> ARGUMENT. Up to 128 samples per stream are kept between two frames: when more
    arrive, the newest 128 reach the engine. Gyro rates are clamped to [-3, 3] rad/s, a rate that
    is not a number becomes -3. */
+
+/* Frame times and samples the camera should not send, and what becomes of them:
+   - A frame time not later than the previous frame's (out of order or duplicated): taken, and
+     moved to 1 ns after the previous frame's; the frame gets no gyro rotation of its own.
+   - A frame time more than 1 s away from the previous frame's, either way (a clock jump, a
+     pause, a time far in the future, the extremes of the type): the frame timeline starts again
+     there, as at the first frame, so later frames are timed by their own timestamps.
+   - No frame time for a frame: the frame is processed, timed from its gyro samples (the mean
+     sample time against the previous frame) or one period after the previous frame.
+   - A second frame time before the frame's kavex_Quarnel_process (also the next frame's after a
+     process call that was refused, as for an image of another size): STATE; the waiting time
+     stays and times the next frame processed.
+   - Gyro samples missing for seconds: the frames meanwhile get no gyro rotation; the engine
+     takes the gyro up again with the next samples. Samples out of order, duplicated, not
+     numbers or far off in time are taken as given (rates clamped as below); no call fails for
+     them.
+   In each case the next good frames are processed normally and the output returns to that of
+   an undisturbed sequence. */
 
 /* Start of the frame's scan (ns); the frame's samples follow, then kavex_Quarnel_process. */
 uint32_t kavex_Quarnel_addImageTimestamp(QuarnelHandle* handle, int64_t ns);

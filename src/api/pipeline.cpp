@@ -8,6 +8,7 @@
 #include "imageproc/resize.h"
 #include "motion/mvec6f32.h"
 #include "stabilizer/deshakerutil.h"
+#include "stabilizer/steadr4util.h"
 
 namespace {
 
@@ -183,9 +184,6 @@ uint32_t taskSpatial(QuarnelContext* ctx, PelContext*) {
 // the affine modes' motion with its last row (0, 0, 1).
 KvxResult interFrameMotion(QuarnelContext* ctx, int32_t k) {
   Steadr4* e = &ctx->engine;
-  // The engine's ring is one shorter when the timestamp corrector takes a frame of the delay.
-  if (k > e->motionCapacity - 1) k = e->motionCapacity - 1;
-  if (k < 0) k = 0;
   Mvec8Real m;
   KvxResult r = kvx_qnl_Steadr4_outputMvec8RealBetweenFrames(e, &m, k);
   if (r != KVX_QNL_OK) return r;
@@ -492,26 +490,29 @@ QuarnelFrameFn kvx_quarnel_frameFunction(int32_t processingMode) {
 Rectangle kvx_quarnel_cropBox(const Renderer2_Params* mesh, const Rectangle& rendering) {
   Rectangle box = {0, 0, 0, 0};
   const int64_t n = mesh == nullptr ? 0 : int64_t(mesh->nx) * mesh->ny;
-  double minX = 0, maxX = 0, minY = 0, maxY = 0;
-  bool any = false;
-  for (int64_t i = 0; i < n; ++i) {
-    const double x = mesh->srcX[i], y = mesh->srcY[i];
-    if (!(x == x) || !(y == y)) continue;  // a point that is no number bounds nothing
-    if (!any || x < minX) minX = x;
-    if (!any || x > maxX) maxX = x;
-    if (!any || y < minY) minY = y;
-    if (!any || y > maxY) maxY = y;
-    any = true;
-  }
-  if (any) {
-    // Clamped to the rendering rectangle's range first, so the integer conversions are defined.
-    auto clampTo = [](double v, int32_t lo, int32_t hi) {
-      return v < lo ? lo : v > hi ? hi : static_cast<int32_t>(v);
-    };
-    box.left = clampTo(minX, rendering.left, rendering.right) & ~1;
-    box.top = clampTo(minY, rendering.top, rendering.bottom) & ~1;
-    box.right = (clampTo(maxX, rendering.left - 2, rendering.right) + 2) & ~1;
-    box.bottom = (clampTo(maxY, rendering.top - 2, rendering.bottom) + 2) & ~1;
+  if (n > 0) {
+    // Each point to an integer with the engine's clamp, so every conversion is defined: into the
+    // rendering rectangle's range (its far side may fall short by the 2 pixels the rounding
+    // adds), a point that is no number where the render takes it from, 2 pixels inside the
+    // rectangle's left and top.
+    using kvx_util::clampToInt;
+    const Rectangle& q = rendering;
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    for (int64_t i = 0; i < n; ++i) {
+      const double x = mesh->srcX[i], y = mesh->srcY[i];
+      const int32_t lx = clampToInt(x, q.left, q.right, q.left + 2);
+      const int32_t ly = clampToInt(y, q.top, q.bottom, q.top + 2);
+      const int32_t hx = clampToInt(x, q.left - 2, q.right, q.left + 2);
+      const int32_t hy = clampToInt(y, q.top - 2, q.bottom, q.top + 2);
+      if (lx < minX) minX = lx;
+      if (ly < minY) minY = ly;
+      if (hx > maxX) maxX = hx;
+      if (hy > maxY) maxY = hy;
+    }
+    box.left = minX & ~1;
+    box.top = minY & ~1;
+    box.right = (maxX + 2) & ~1;
+    box.bottom = (maxY + 2) & ~1;
   }
   if (box.left < rendering.left) box.left = rendering.left;
   if (box.top < rendering.top) box.top = rendering.top;

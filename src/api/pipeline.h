@@ -17,7 +17,8 @@ enum {
 QuarnelFrameFn kvx_quarnel_frameFunction(int32_t processingMode);
 
 // The crop box of a render mesh: the bounding box of its source points, rounded outward to even
-// pixels and clamped into the rendering rectangle. An empty mesh gives an empty box.
+// pixels and clamped into the rendering rectangle; a point that is no number counts where the
+// render reads it, 2 pixels inside the left and top. An empty mesh gives an empty box.
 Rectangle kvx_quarnel_cropBox(const Renderer2_Params* mesh, const Rectangle& rendering);
 
 // The temporal denoiser's weight for a base weight at the reliability of the frame's start.

@@ -184,6 +184,9 @@ KVX_API uint32_t kavex_Quarnel_initialize(QuarnelHandle* handle, void* buffer, u
                                           int32_t outHeight, const char* format,
                                           int32_t engineMode, int32_t quality) {
   if (handle == nullptr || buffer == nullptr) return KVX_QNL_ERROR_ARGUMENT;
+  // A slot that still holds a context: laying a new one (perhaps over the same buffer, under its
+  // running workers) would lose the old one.
+  if (*handle != nullptr) return KVX_QNL_ERROR_STATE;
   QuarnelContext* ctx = placeContext(buffer);
   const uintptr_t head = reinterpret_cast<uintptr_t>(ctx) - reinterpret_cast<uintptr_t>(buffer);
   if (bufferSize < head || bufferSize - head < sizeof(QuarnelContext)) return KVX_QNL_ERROR_MEMORY;
@@ -291,10 +294,17 @@ KVX_API uint32_t kavex_Quarnel_start(QuarnelHandle* handle) {
   return kvx_qnl_ImageProc2_init(&ctx->imageProc);
 }
 
+namespace {
+// Before start there are no workers: a restart would initialise the engine without them and
+// leave start refusing the started engine for good.
+bool started(const QuarnelContext* ctx) { return (ctx->pel.flags & 1u) != 0; }
+}  // namespace
+
 KVX_API uint32_t kavex_Quarnel_restartCalmeria(QuarnelHandle* handle) {
   QuarnelContext* ctx;
   KvxResult r = kvx_quarnel_context(handle, &ctx);
   if (r != KVX_QNL_OK) return r;
+  if (!started(ctx)) return KVX_QNL_ERROR_STATE;
   QuarnelParams& p = ctx->params;
   Steadr4* e = &ctx->engine;
   // The grid and exposure rings hold 32 frames: the frame `delay` back must still be there.
@@ -331,6 +341,7 @@ KVX_API uint32_t kavex_Quarnel_restartHushgrain(QuarnelHandle* handle) {
   QuarnelContext* ctx;
   KvxResult r = kvx_quarnel_context(handle, &ctx);
   if (r != KVX_QNL_OK) return r;
+  if (!started(ctx)) return KVX_QNL_ERROR_STATE;
   const QuarnelParams& p = ctx->params;
   LocalMotion* lm = &ctx->localMotion;
   if ((r = kvx_qnl_LocalMotion_setPel(lm, &ctx->pel)) != KVX_QNL_OK ||

@@ -133,6 +133,7 @@ struct QuarnelContext {
   // guarded by the lock.
   int64_t lastGyroTs;
   int32_t haveGyroTs;
+  int64_t lastEngineTs;  // the last frame time the engine took
   // Start and end ticks (ns) of the tasks T0 .. T7 of the last frame; 0 for a task not run.
   int64_t taskStart[8];
   int64_t taskEnd[8];

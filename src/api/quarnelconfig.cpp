@@ -27,15 +27,19 @@ inline KvxResult stateCheck(const QuarnelContext* ctx) {
   return ctx->engine.state > 1 ? KVX_QNL_ERROR_STATE : KVX_QNL_OK;
 }
 
-// Image-to-gyro offset from the timestamp offsets, the exposure and the skew.
+// Image-to-gyro offset from the timestamp offsets, the exposure and the skew (saturating: the
+// caller's offsets may be any 64-bit values).
 KvxResult pushImageGyroOffset(QuarnelContext* ctx) {
   const QuarnelParams& p = ctx->params;
-  const int64_t offset = p.gyroTsOffset - p.imageTsOffset - p.exposureHalf - p.skewHalf;
+  using kvx_gyro::subSat;
+  const int64_t offset =
+      subSat(subSat(subSat(p.gyroTsOffset, p.imageTsOffset), p.exposureHalf), p.skewHalf);
   return kvx_qnl_Steadr4_setImageGyroOffset(&ctx->engine, offset);
 }
 
-void pushHallGyroOffset(QuarnelContext* ctx) {
-  ctx->engine.gyro.hallOffset = ctx->params.hallTsOffset - ctx->params.gyroTsOffset;
+KvxResult pushHallGyroOffset(QuarnelContext* ctx) {
+  return kvx_qnl_Steadr4_setHallGyroOffset(
+      &ctx->engine, kvx_gyro::subSat(ctx->params.hallTsOffset, ctx->params.gyroTsOffset));
 }
 
 // Readout time from the rolling-shutter percentage of the frame period.
@@ -320,15 +324,14 @@ KVX_QUARNEL_SETTER(setImageTimestampOffset, (QuarnelHandle * handle, int64_t ns)
 
 KVX_QUARNEL_SETTER(setGyroTimestampOffset, (QuarnelHandle * handle, int64_t ns), {
   ctx->params.gyroTsOffset = ns;
-  pushHallGyroOffset(ctx);
-  const KvxResult r = stateCheck(ctx);
+  KvxResult r = pushHallGyroOffset(ctx);
+  if (r == KVX_QNL_OK) r = stateCheck(ctx);
   return r != KVX_QNL_OK ? r : pushImageGyroOffset(ctx);
 })
 
 KVX_QUARNEL_SETTER(setHallTimestampOffset, (QuarnelHandle * handle, int64_t ns), {
   ctx->params.hallTsOffset = ns;
-  pushHallGyroOffset(ctx);
-  return KVX_QNL_OK;
+  return pushHallGyroOffset(ctx);
 })
 
 KVX_QUARNEL_SETTER(setExposureTime, (QuarnelHandle * handle, int64_t ns), {

@@ -136,12 +136,36 @@ KvxResult kvx_quarnel_drainBank(QuarnelContext* ctx) {
 
 // ---- public functions ----
 
+namespace {
+
+// A frame time more than this away from the previous frame's, either way, starts the engine's
+// frame timeline again (see frameTime).
+constexpr int64_t kTimelineJumpNs = 1000000000;
+
+// Hands a frame time to the engine. Its frame times only ever increase (a time not above the
+// previous one becomes the previous + 1 ns), so a single time far in the future would hold every
+// later frame just above it, with no gyro sample in its interval, for good. A clock jump, a pause
+// or a wild time therefore restarts the timeline at the new time, as the first frame does.
+KvxResult frameTime(QuarnelContext* ctx, int64_t engineTs) {
+  int64_t step;
+  Steadr4* e = &ctx->engine;
+  if (e->state != 1) return KVX_QNL_ERROR_STATE;
+  if (__builtin_sub_overflow(engineTs, ctx->lastEngineTs, &step) || step > kTimelineJumpNs ||
+      step < -kTimelineJumpNs)
+    e->gyro.timestampsStarted = 0;
+  const KvxResult r = kvx_qnl_Steadr4_addImageTimestamp(e, engineTs);
+  if (r == KVX_QNL_OK) ctx->lastEngineTs = engineTs;
+  return r;
+}
+
+}  // namespace
+
 KVX_API uint32_t kavex_Quarnel_addImageTimestamp(QuarnelHandle* handle, int64_t ns) {
   QuarnelContext* ctx;
   const KvxResult r = kvx_quarnel_context(handle, &ctx);
   if (r != KVX_QNL_OK) return r;
   ctx->params.lastImageTs = ns;
-  return kvx_qnl_Steadr4_addImageTimestamp(&ctx->engine, ns);
+  return frameTime(ctx, ns);
 }
 
 KVX_API uint32_t kavex_Quarnel_addEndOfScanTimestamp(QuarnelHandle* handle, int64_t ns) {
@@ -153,7 +177,7 @@ KVX_API uint32_t kavex_Quarnel_addEndOfScanTimestamp(QuarnelHandle* handle, int6
   if (__builtin_sub_overflow(ns, ctx->params.skew < 0 ? 0 : ctx->params.skew, &t) ||
       __builtin_sub_overflow(t, ctx->params.exposure, &t))
     return KVX_QNL_ERROR_ARGUMENT;
-  return kvx_qnl_Steadr4_addImageTimestamp(&ctx->engine, t);
+  return frameTime(ctx, t);
 }
 
 KVX_API uint32_t kavex_Quarnel_updateGyroData(QuarnelHandle* handle, const double* x,

@@ -35,6 +35,8 @@ int main(void) {
                                  KAVEX_QUARNEL_ENGINE_GYRO_HOMOGRAPHY, 1) == KAVEX_QUARNEL_OK,
         "initialize");
   check(kavex_Quarnel_setCoreSetting(&handle, 2, 0) == KAVEX_QUARNEL_OK, "core setting");
+  /* A rolling-shutter sensor: the readout follows the frame rate (80 % of the period). */
+  check(kavex_Quarnel_setFrameRate(&handle, 30) == KAVEX_QUARNEL_OK, "frame rate");
   check(kavex_Quarnel_setViewAngle(&handle, 1, 50.0) == KAVEX_QUARNEL_OK, "view angle");
   check(kavex_Quarnel_setFixLevel(&handle, 8) == KAVEX_QUARNEL_ERROR_ARGUMENT, "fix level limit");
   check(kavex_Quarnel_start(&handle) == KAVEX_QUARNEL_OK, "start");

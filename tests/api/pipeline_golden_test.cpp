@@ -19,12 +19,13 @@ std::string key(int32_t mode, int32_t engineMode, const char* format) {
   return "mode" + std::to_string(mode) + "_engine" + std::to_string(engineMode) + "_" + format;
 }
 
-// Twelve frames of a shaky noisy sequence at 128 x 96; the hash covers every output.
+// Twelve frames of a shaky noisy sequence at 128 x 96 from a rolling-shutter sensor; the hash
+// covers every output.
 uint64_t run(int32_t mode, int32_t engineMode, const char* format) {
   Rig rig;
   const bool resize = mode == KAVEX_QUARNEL_PROCESS_RESIZE;
   if (rig.init(128, 96, format, engineMode, mode, 3, 1, resize ? 80 : 112, resize ? 60 : 84) != 0 ||
-      rig.start() != 0)
+      rig.useRollingShutter() != 0 || rig.start() != 0)
     return 0;
   if (mode == KAVEX_QUARNEL_PROCESS_NOISE_REDUCTION) rig.output = Frame(128, 96, format, 0);
   rig.noise = 12.0;

@@ -54,23 +54,45 @@ double tremor(const std::vector<double>& v) {
   return std::sqrt(s / n);
 }
 
+// Every case is set up as a camera framework does: the frame rate, and with it the engine's
+// default readout (80 % of the period) for a rolling-shutter sensor, whose rows the rig draws at
+// their own times; a global-shutter sensor sets the rolling shutter to 0.
+// - The gyro alone (engine mode 4) follows every row: tenfold at the default fix level.
+// - With the image detector (engine modes 1, 3) the path follows the detector's motion, which on
+//   a rolling-shutter frame is the mean of its rows' motions; a tremor faster than the readout
+//   (10-20 Hz here) moves each row differently, so that mean falls short of the motion at the
+//   frame's middle row and the tremor is cut about fivefold only. On a global-shutter sensor the
+//   same modes cut it tenfold, the fix level raised to 6 (about 10.3x at the default 4: the
+//   detector's own error of about 0.3 pixels a frame sets the floor).
 TEST(PipelineJitter, GyroModesRemoveTheTremor) {
   if (kArm) GTEST_SKIP() << "long sequence: host only";
   struct Case {
     int32_t engineMode, processingMode;
-  } cases[] = {{1, 0}, {3, 0}, {4, 0}, {4, 1}, {3, 1}};
+    bool rollingShutter;
+    int32_t fixLevel;  // -1: the default
+    double minRatio;
+  } cases[] = {{4, 0, true, -1, 10}, {4, 1, true, -1, 10}, {1, 0, true, -1, 4},
+               {3, 0, true, -1, 4},  {3, 1, true, -1, 4},  {1, 0, false, 6, 10},
+               {3, 0, false, 6, 10}, {3, 1, false, 6, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE("engine " + std::to_string(c.engineMode) + " processing " +
-                 std::to_string(c.processingMode));
+                 std::to_string(c.processingMode) + (c.rollingShutter ? " rolling" : " global") +
+                 " shutter");
     Rig rig;
     ASSERT_EQ(rig.init(320, 240, kFormats[1], c.engineMode, c.processingMode, 4, 1, 256, 192), 0u);
-    ASSERT_EQ(kavex_Quarnel_setRollingShutterCoeff(&rig.engine.handle, 0), 0u);
-    ASSERT_EQ(kavex_Quarnel_setFixLevel(&rig.engine.handle, 6), 0u);
+    ASSERT_EQ(rig.useRollingShutter(), 0u);
+    if (!c.rollingShutter) {
+      rig.readout = 0;
+      ASSERT_EQ(kavex_Quarnel_setRollingShutterCoeff(&rig.engine.handle, 0), 0u);
+    }
+    if (c.fixLevel >= 0) {
+      ASSERT_EQ(kavex_Quarnel_setFixLevel(&rig.engine.handle, c.fixLevel), 0u);
+    }
     ASSERT_EQ(rig.start(), 0u);
     std::vector<double> inX, inY, outX, outY;
     double gx = 32, gy = 24;  // the rendering area is centred
     for (int32_t i = 0; i < 90; ++i) {
-      ASSERT_EQ(rig.step(), 0u);
+      ASSERT_EQ(rig.step(), 0u) << "frame " << i;
       inX.push_back(rig.shake.x(i));
       inY.push_back(rig.shake.y(i));
       if (i < 1) continue;
@@ -85,7 +107,11 @@ TEST(PipelineJitter, GyroModesRemoveTheTremor) {
     inY.erase(inY.begin(), inY.begin() + 20);
     const double before = std::hypot(tremor(inX), tremor(inY));
     const double after = std::hypot(tremor(outX), tremor(outY));
-    EXPECT_LT(after * 10, before) << before << " -> " << after;
+    RecordProperty("engine" + std::to_string(c.engineMode) + "_processing" +
+                       std::to_string(c.processingMode) + (c.rollingShutter ? "_rs" : "_gs") +
+                       "_ratio",
+                   std::to_string(before / after));
+    EXPECT_GT(before, c.minRatio * after) << before << " -> " << after;
   }
 }
 

@@ -29,6 +29,7 @@ struct Rig {
   int64_t frame = 0;
   uint32_t noiseSeed = 0;
   double noise = 0.0;
+  double readout = 0.0;  // frames the sensor takes from the first row to the last (0: all at once)
 
   // ow x oh: the output (and rendering) size, the input's by default.
   uint32_t init(int32_t w, int32_t h, const char* f, int32_t engineMode, int32_t processingMode,
@@ -43,6 +44,13 @@ struct Rig {
   }
   uint32_t start() { return kavex_Quarnel_start(&engine.handle); }
 
+  // As a camera framework sets up a rolling-shutter sensor: the frame rate, with the readout the
+  // engine takes by default (80 % of the period); the rig draws each row at its own time.
+  uint32_t useRollingShutter() {
+    readout = 0.8;
+    return kavex_Quarnel_setFrameRate(&engine.handle, 30);
+  }
+
   // The camera's yaw and pitch rates at time t (frames), rad/s; image x grows with yaw.
   void rates(double t, double* wx, double* wy) const {
     const double dt = 1e-3;
@@ -55,7 +63,14 @@ struct Rig {
   // Feeds the timestamps and gyro samples of the next frame and processes it.
   uint32_t step(ImageData* out) {
     const double t = double(frame);
-    drawScene(input, shake.x(t), shake.y(t), noiseSeed ? noiseSeed + uint32_t(frame) : 0, noise);
+    // The timestamp stands for the middle row; row y is read (y / h - 0.5) readouts from it.
+    drawSceneRows(
+        input,
+        [this, t](int32_t y, double* dx, double* dy) {
+          const double ty = t + (double(y) / input.h - 0.5) * readout;
+          *dx = shake.x(ty), *dy = shake.y(ty);
+        },
+        noiseSeed ? noiseSeed + uint32_t(frame) : 0, noise);
     const int64_t ts = frame * kFramePeriodNs;
     uint32_t r = kavex_Quarnel_addImageTimestamp(&engine.handle, ts);
     for (int32_t i = 0; r == 0 && i < kGyroPerFrame; ++i) {

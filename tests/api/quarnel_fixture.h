@@ -90,26 +90,39 @@ inline double scene(double x, double y) {
          20.0 * std::cos((x - y) * 0.31);
 }
 
-// Draws the scene shifted by (dx, dy) into a frame's luma, chroma flat with a gentle gradient.
-inline void drawScene(Frame& f, double dx, double dy, uint32_t noiseSeed = 0, double noise = 0.0) {
+// Draws the scene into a frame's luma, each row y shifted by shift(y, &dx, &dy); chroma flat with
+// a gentle gradient (each chroma row shifted as the first luma row it covers).
+template <typename RowShift>
+void drawSceneRows(Frame& f, RowShift shift, uint32_t noiseSeed = 0, double noise = 0.0) {
   uint32_t s = noiseSeed * 2654435761u + 1u;
   auto rnd = [&s]() {  // uniform in [-1, 1)
     s = s * 1664525u + 1013904223u;
     return (int32_t)(s >> 8) / double(1 << 23) - 1.0;
   };
-  for (int32_t y = 0; y < f.h; ++y)
+  double dx = 0, dy = 0;
+  for (int32_t y = 0; y < f.h; ++y) {
+    shift(y, &dx, &dy);
     for (int32_t x = 0; x < f.w; ++x) {
       double v = scene(x + dx, y + dy) + (noise > 0 ? noise * rnd() : 0.0);
       f.p0()[size_t(y) * f.w + x] = (uint8_t)std::lround(v < 0 ? 0 : v > 255 ? 255 : v);
     }
+  }
   const int32_t cp = f.chromaPitch(), rows = f.chromaRows();
-  for (int32_t y = 0; y < rows; ++y)
+  for (int32_t y = 0; y < rows; ++y) {
+    shift(is422(f.format) ? y : 2 * y, &dx, &dy);
     for (int32_t x = 0; x < cp; ++x) {
       double v = 128 + 20 * std::sin((x + dx * 0.5) * 0.05 + y * 0.03) + (noise > 0 ? noise * 0.5 * rnd() : 0.0);
       const uint8_t b = (uint8_t)std::lround(v < 0 ? 0 : v > 255 ? 255 : v);
       f.p1()[size_t(y) * cp + x] = b;
       if (f.p2()) f.p2()[size_t(y) * cp + x] = (uint8_t)(255 - b);
     }
+  }
+}
+
+// Draws the scene shifted by (dx, dy) into a frame.
+inline void drawScene(Frame& f, double dx, double dy, uint32_t noiseSeed = 0, double noise = 0.0) {
+  drawSceneRows(
+      f, [dx, dy](int32_t, double* x, double* y) { *x = dx, *y = dy; }, noiseSeed, noise);
 }
 
 // 64-bit FNV-1a of bytes.
