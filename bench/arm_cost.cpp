@@ -19,6 +19,7 @@
 #include "denoise/guidedfilter.h"
 #include "denoise/hushgrain.h"
 #include "denoise/hushgrain2.h"
+#include "denoise/runningsum.h"
 #include "detect/detector.h"
 #include "image/image.h"
 #include "image/imageformat.h"
@@ -163,8 +164,8 @@ Result renderCase(ImageFormat f) {
   return {int64_t(kW) * kH, dst.bytes()};
 }
 
-// The lite two-step guided filter on 1080p luma, in place.
-Result guidedCase() {
+// The two-step guided filter (lite or full precision) on 1080p luma, in place.
+Result guidedCase(bool lite) {
   Heap h(64u << 20);
   Frame img(&h.env, kW, kH, KVX_QNL_FORMAT_UINT8);
   GuidedFilter gf;
@@ -173,7 +174,8 @@ Result guidedCase() {
   kvx_qnl_GuidedFilterParam_setDefault(&param);
   if (kvx_qnl_GuidedFilter_init(&gf, kW, kH, &param) != KVX_QNL_OK) abort();
   arm_cost_begin();
-  KvxResult r = kvx_qnl_GuidedFilter_execute_two_step_lite(&gf, nullptr, &img.img, 250.0f, 50.0f, 65);
+  KvxResult r = lite ? kvx_qnl_GuidedFilter_execute_two_step_lite(&gf, nullptr, &img.img, 250.0f, 50.0f, 65)
+                     : kvx_qnl_GuidedFilter_execute_two_step(&gf, nullptr, &img.img, 250.0f, 50.0f, 65);
   arm_cost_end();
   if (KVX_QNL_FAILED(r)) abort();
   kvx_qnl_destruct_GuidedFilter(&gf);
@@ -194,6 +196,20 @@ Result hushgrainCase() {
   if (KVX_QNL_FAILED(r)) abort();
   kvx_qnl_destruct_Hushgrain(&hg);
   return {int64_t(kW) * kH, img.bytes()};
+}
+
+// The running sums of 1080p UINT8 into UINT16 over 9 samples: the square (a horizontal then a
+// vertical pass through a temporary) or the diagonal.
+Result runSumCase(bool square) {
+  Heap h(24u << 20);
+  Frame src(&h.env, kW, kH, KVX_QNL_FORMAT_UINT8), dst(&h.env, kW, kH, KVX_QNL_FORMAT_UINT16);
+  Frame tmp(&h.env, kW, kH, KVX_QNL_FORMAT_UINT16);
+  arm_cost_begin();
+  KvxResult r = square ? kvx_qnl_sum_sqre_u8_to_u16(&dst.img, &src.img, &tmp.img, 4, nullptr)
+                       : kvx_qnl_sum_diag_u8_to_u16(&dst.img, &src.img, 4);
+  arm_cost_end();
+  if (r != KVX_QNL_OK) abort();
+  return {int64_t(kW) * kH, dst.bytes()};
 }
 
 // The motion detector's addImage on 1080p luma as the engine sets it up for quality 1 (shrink
@@ -387,7 +403,10 @@ const Case kCases[] = {
     {"render_i420", [] { return renderCase(KVX_QNL_FORMAT_YUV420_PLANAR); }},
     {"render_u8", [] { return renderCase(KVX_QNL_FORMAT_UINT8); }},
     // denoising
-    {"guided_lite_u8", guidedCase},
+    {"guided_lite_u8", [] { return guidedCase(true); }},
+    {"guided_u8", [] { return guidedCase(false); }},
+    {"sumsqre9_u8", [] { return runSumCase(true); }},
+    {"sumdiag9_u8", [] { return runSumCase(false); }},
     {"hushgrain_i420", hushgrainCase},
     {"hushgrain2_nv21", hushgrain2Case},
     // the detector and local motion

@@ -1,7 +1,7 @@
 // The denoisers on one frame: the guided filter on 1280 x 720 luma, the chroma denoiser on a
 // 1280 x 720 4:2:0 frame, and the 8-bit box blur, inline and on a Pel of four workers; every
-// guided-filter form on 1920 x 1080 luma on one and four workers, next to OpenCV's guided filter
-// and bilateral filter on one and four threads.
+// guided-filter form on 1920 x 1080 luma on one, four and eight workers, next to OpenCV's guided
+// filter and bilateral filter on as many threads; the 1080p window sums next to OpenCV's box filter.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -56,6 +56,25 @@ void fill(Image* img, ImageFormat f) {
     img->p0[i] = (uint8_t)(120 + ((s >> 16) & 15) + (i % 640 > 320 ? 60 : 0));
   }
 }
+
+// A filled w x h luma frame and an OpenCV header over it, OpenCV on `threads` threads while it
+// lives.
+struct CvLuma {
+  BenchEnv e;
+  Image img;
+  cv::Mat mat;
+  CvLuma(int32_t w, int32_t h, int threads) {
+    cv::setNumThreads(threads);
+    kvx_qnl_construct_Image(&img, &e.env);
+    kvx_qnl_Image_init(&img, w, h, nullptr, KVX_QNL_FORMAT_UINT8);
+    fill(&img, KVX_QNL_FORMAT_UINT8);
+    mat = cv::Mat(h, w, CV_8UC1, img.p0, (size_t)img.pitch0);
+  }
+  ~CvLuma() {
+    cv::setNumThreads(-1);
+    kvx_qnl_destruct_Image(&img);
+  }
+};
 
 // A w x h luma frame and a guided filter for it (blocks of 4 x 4) on the Pel.
 struct BenchGuided {
@@ -132,13 +151,9 @@ BENCHMARK(BM_GuidedFilter1080p)
 // OpenCV on the same frame: guided filter with radius 8 (a window of 17) and eps 400, and the
 // bilateral filter over 9 x 9 with sigma 40 in value and 4 in space.
 void BM_OpenCv1080p(benchmark::State& state) {
-  cv::setNumThreads((int)state.range(1));
-  BenchEnv e;
-  Image src;
-  kvx_qnl_construct_Image(&src, &e.env);
-  kvx_qnl_Image_init(&src, 1920, 1080, nullptr, KVX_QNL_FORMAT_UINT8);
-  fill(&src, KVX_QNL_FORMAT_UINT8);
-  cv::Mat s(1080, 1920, CV_8UC1, src.p0, (size_t)src.pitch0), d;
+  CvLuma src(1920, 1080, (int)state.range(1));
+  const cv::Mat& s = src.mat;
+  cv::Mat d;
   for (auto _ : state) {
     if (state.range(0) == 0)
       cv::ximgproc::guidedFilter(s, s, d, 8, 400.0);
@@ -147,8 +162,6 @@ void BM_OpenCv1080p(benchmark::State& state) {
     benchmark::DoNotOptimize(d.data);
   }
   state.SetLabel(state.range(0) == 0 ? "ximgproc::guidedFilter" : "bilateralFilter");
-  cv::setNumThreads(-1);
-  kvx_qnl_destruct_Image(&src);
 }
 BENCHMARK(BM_OpenCv1080p)
     ->ArgsProduct({{0, 1}, {1, 4, 8}})
@@ -236,6 +249,44 @@ void BM_BoxBlurU8(benchmark::State& state) {
   for (Image* i : all) kvx_qnl_destruct_Image(i);
 }
 BENCHMARK(BM_BoxBlurU8)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The reference for BM_BoxBlurU8: cv::blur over the same 9 x 9 box on one and four threads.
+void BM_OpenCvBlur9(benchmark::State& state) {
+  CvLuma src(1280, 720, (int)state.range(0));
+  cv::Mat d;
+  for (auto _ : state) {
+    cv::blur(src.mat, d, cv::Size(9, 9), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    benchmark::DoNotOptimize(d.data);
+  }
+}
+BENCHMARK(BM_OpenCvBlur9)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// Window sums of 9 samples of 1080p UINT8 into UINT16, in the calling thread: the square sum, the
+// diagonal sum, and OpenCV's unnormalised box filter (the square sum) as the reference.
+void BM_RunSum1080p(benchmark::State& state) {
+  CvLuma src(1920, 1080, 1);
+  Image tmp, dst;
+  kvx_qnl_construct_Image(&tmp, &src.e.env);
+  kvx_qnl_construct_Image(&dst, &src.e.env);
+  kvx_qnl_Image_init(&tmp, 1920, 1080, nullptr, KVX_QNL_FORMAT_UINT16);
+  kvx_qnl_Image_init(&dst, 1920, 1080, nullptr, KVX_QNL_FORMAT_UINT16);
+  cv::Mat d;
+  for (auto _ : state) {
+    if (state.range(0) == 0)
+      benchmark::DoNotOptimize(kvx_qnl_sum_sqre_u8_to_u16(&dst, &src.img, &tmp, 4, nullptr));
+    else if (state.range(0) == 1)
+      benchmark::DoNotOptimize(kvx_qnl_sum_diag_u8_to_u16(&dst, &src.img, 4));
+    else
+      cv::boxFilter(src.mat, d, CV_16U, cv::Size(9, 9), cv::Point(-1, -1), false,
+                    cv::BORDER_REPLICATE);
+    benchmark::ClobberMemory();
+  }
+  static const char* const kNames[] = {"sum_sqre", "sum_diag", "cv::boxFilter unnormalised"};
+  state.SetLabel(kNames[state.range(0)]);
+  kvx_qnl_destruct_Image(&dst);
+  kvx_qnl_destruct_Image(&tmp);
+}
+BENCHMARK(BM_RunSum1080p)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 
 
