@@ -14,9 +14,12 @@
 #include <cmath>
 #include <vector>
 
+#include "api/kavex_quarnel.h"
 #include "base/env.h"
 #include "denoise/guidedfilter.h"
 #include "denoise/hushgrain.h"
+#include "denoise/hushgrain2.h"
+#include "denoise/runningsum.h"
 #include "detect/detector.h"
 #include "image/image.h"
 #include "image/imageformat.h"
@@ -27,6 +30,7 @@
 #include "imageproc/imageproc2.h"
 #include "imageproc/resize.h"
 #include "motion/mvec8real.h"
+#include "render/localmotion.h"
 #include "render/renderer2.h"
 
 extern "C" {
@@ -160,8 +164,8 @@ Result renderCase(ImageFormat f) {
   return {int64_t(kW) * kH, dst.bytes()};
 }
 
-// The lite two-step guided filter on 1080p luma, in place.
-Result guidedCase() {
+// The two-step guided filter (lite or full precision) on 1080p luma, in place.
+Result guidedCase(bool lite) {
   Heap h(64u << 20);
   Frame img(&h.env, kW, kH, KVX_QNL_FORMAT_UINT8);
   GuidedFilter gf;
@@ -170,7 +174,8 @@ Result guidedCase() {
   kvx_qnl_GuidedFilterParam_setDefault(&param);
   if (kvx_qnl_GuidedFilter_init(&gf, kW, kH, &param) != KVX_QNL_OK) abort();
   arm_cost_begin();
-  KvxResult r = kvx_qnl_GuidedFilter_execute_two_step_lite(&gf, nullptr, &img.img, 250.0f, 50.0f, 65);
+  KvxResult r = lite ? kvx_qnl_GuidedFilter_execute_two_step_lite(&gf, nullptr, &img.img, 250.0f, 50.0f, 65)
+                     : kvx_qnl_GuidedFilter_execute_two_step(&gf, nullptr, &img.img, 250.0f, 50.0f, 65);
   arm_cost_end();
   if (KVX_QNL_FAILED(r)) abort();
   kvx_qnl_destruct_GuidedFilter(&gf);
@@ -191,6 +196,20 @@ Result hushgrainCase() {
   if (KVX_QNL_FAILED(r)) abort();
   kvx_qnl_destruct_Hushgrain(&hg);
   return {int64_t(kW) * kH, img.bytes()};
+}
+
+// The running sums of 1080p UINT8 into UINT16 over 9 samples: the square (a horizontal then a
+// vertical pass through a temporary) or the diagonal.
+Result runSumCase(bool square) {
+  Heap h(24u << 20);
+  Frame src(&h.env, kW, kH, KVX_QNL_FORMAT_UINT8), dst(&h.env, kW, kH, KVX_QNL_FORMAT_UINT16);
+  Frame tmp(&h.env, kW, kH, KVX_QNL_FORMAT_UINT16);
+  arm_cost_begin();
+  KvxResult r = square ? kvx_qnl_sum_sqre_u8_to_u16(&dst.img, &src.img, &tmp.img, 4, nullptr)
+                       : kvx_qnl_sum_diag_u8_to_u16(&dst.img, &src.img, 4);
+  arm_cost_end();
+  if (r != KVX_QNL_OK) abort();
+  return {int64_t(kW) * kH, dst.bytes()};
 }
 
 // The motion detector's addImage on 1080p luma as the engine sets it up for quality 1 (shrink
@@ -231,6 +250,132 @@ Result detectorCase() {
   return {int64_t(kW) * kH, 0};
 }
 
+// A drifting textured NV21 frame k: 8x8 blocks of hashed values moved by (3, 2) pixels a frame.
+void drawDrift(Frame& f, int k) {
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      uint32_t bx = uint32_t(x + 3 * k) >> 3, by = uint32_t(y + 2 * k) >> 3;
+      f.img.p0[y * f.img.pitch0 + x] = uint8_t(((bx * 2654435761u) ^ (by * 40503u)) >> 7);
+    }
+  for (int y = 0; y < kH / 2; ++y)
+    for (int x = 0; x < kW; ++x) f.img.p1[y * f.img.pitch1 + x] = uint8_t(120 + ((x + y + k) & 15));
+}
+
+// The temporal denoiser on a 1080p NV21 frame against the previous one, through the frame
+// pipeline's grid of 64-pixel cells with a small local displacement, the weights of level 2 and
+// a pan of the inter-frame motion.
+Result hushgrain2Case() {
+  Heap h(48u << 20);
+  Frame cur(&h.env, kW, kH, KVX_QNL_FORMAT_YVU420_SEMIPLANAR);
+  Frame prev(&h.env, kW, kH, KVX_QNL_FORMAT_YVU420_SEMIPLANAR);
+  drawDrift(cur, 1);
+  drawDrift(prev, 0);
+  int32_t nx, ny, cw, ch;
+  kvx_qnl_LocalMotion_calcGridNum(&nx, &ny, kW, kH, 240);
+  kvx_qnl_LocalMotion_calcGridSize(&cw, &ch, kW, kH, 240);
+  LocalMotion_Grid grid;
+  kvx_qnl_construct_LocalMotion_Grid(&grid, &h.env);
+  if (kvx_qnl_LocalMotion_Grid_init(&grid, kW, kH, cw, ch) != KVX_QNL_OK) abort();
+  for (int32_t i = 0; i < grid.nx * grid.ny; ++i) grid.nodes[i].ox = 9000, grid.nodes[i].oy = -7000;
+  Hushgrain2 hg;
+  kvx_qnl_construct_Hushgrain2(&hg, &h.env);
+  kvx_qnl_Hushgrain2_setDenoiseLevelY(&hg, 2);
+  kvx_qnl_Hushgrain2_setDenoiseLevelUV(&hg, 2);
+  if (kvx_qnl_Hushgrain2_init(&hg, kW, kH, KVX_QNL_FORMAT_YVU420_SEMIPLANAR, nx, ny) != KVX_QNL_OK)
+    abort();
+  Mvec8Real H;
+  kvx_qnl_Mvec8Real_setIdentity(&H);
+  H.h02 = 3.0;
+  H.h12 = 2.0;
+  kvx_qnl_Hushgrain2_setMvec8Real(&hg, &H);
+  hg.frameCount = 1;
+  arm_cost_begin();
+  KvxResult r = kvx_qnl_Hushgrain2_process(&hg, &cur.img, &prev.img, &grid);
+  arm_cost_end();
+  if (r != KVX_QNL_OK) abort();
+  kvx_qnl_destruct_Hushgrain2(&hg);
+  kvx_qnl_destruct_LocalMotion_Grid(&grid);
+  return {int64_t(kW) * kH, cur.bytes()};
+}
+
+// The local-motion estimator with the frame pipeline's settings on 1080p NV21, its fourth frame
+// of a drifting texture (the first three, outside the markers, fill its history).
+Result localMotionCase() {
+  Heap h(96u << 20);
+  LocalMotion lm;
+  kvx_qnl_construct_LocalMotion(&lm, &h.env);
+  kvx_qnl_LocalMotion_setFinestSize(&lm, 240);
+  kvx_qnl_LocalMotion_setCoarsestSize(&lm, 64);
+  kvx_qnl_LocalMotion_setMaxIteration(&lm, 1);
+  kvx_qnl_LocalMotion_setSearchResolution(&lm, 32768);
+  kvx_qnl_LocalMotion_setStepNum(&lm, 1);
+  kvx_qnl_LocalMotion_setBlockMatchSize(&lm, 7);
+  kvx_qnl_LocalMotion_setLinearSpringCoeff(&lm, 256);
+  kvx_qnl_LocalMotion_setQuadraticSpringCoeff(&lm, 32);
+  if (kvx_qnl_LocalMotion_init(&lm, kW, kH, KVX_QNL_FORMAT_YVU420_SEMIPLANAR, 2, 2) != KVX_QNL_OK)
+    abort();
+  Frame f(&h.env, kW, kH, KVX_QNL_FORMAT_YVU420_SEMIPLANAR);
+  Mvec8Real H;
+  kvx_qnl_Mvec8Real_setIdentity(&H);
+  H.h02 = -3.0;
+  H.h12 = -2.0;
+  KvxResult r = KVX_QNL_OK;
+  for (int k = 0; k < 4; ++k) {
+    drawDrift(f, k);
+    if (k == 3) arm_cost_begin();
+    r |= kvx_qnl_LocalMotion_addImage(&lm, &f.img);
+    r |= kvx_qnl_LocalMotion_addMvec8Real(&lm, &H);
+    r |= kvx_qnl_LocalMotion_process(&lm);
+    if (k == 3) arm_cost_end();
+  }
+  if (r != KVX_QNL_OK) abort();
+  kvx_qnl_destruct_LocalMotion(&lm);
+  return {int64_t(kW) * kH, 0};
+}
+
+// ---- whole frames ----------------------------------------------------------------------------
+
+// One kavex_Quarnel_process call on a 1080p NV21 frame in a processing mode, engine mode 3 (gyro
+// and homography), one worker (the count is the sum over all threads, so the worker count only
+// moves the Pel's own cost). The engine is set up and fed kWarm frames of a drifting textured
+// scene with its gyro samples outside the markers; the next frame is counted.
+Result frameCase(int32_t mode) {
+  const int32_t kWarm = 3;
+  const char* fmt = KAVEX_QUARNEL_FORMAT_YVU420_SEMIPLANAR;
+  const bool same = mode == KAVEX_QUARNEL_PROCESS_NOISE_REDUCTION;
+  const int32_t ow = same ? kW : mode == KAVEX_QUARNEL_PROCESS_RESIZE ? 1280 : kW * 9 / 10 & ~1;
+  const int32_t oh = same ? kH : mode == KAVEX_QUARNEL_PROCESS_RESIZE ? 720 : kH * 9 / 10 & ~1;
+  uint32_t size = kavex_Quarnel_getBufferSize(kW, kH, fmt, 3, 0, mode);
+  std::vector<uint8_t> buffer(size);
+  QuarnelHandle hd = nullptr;
+  if (kavex_Quarnel_initialize(&hd, buffer.data(), size, kW, kH, ow, oh, fmt, 3, 1) != 0 ||
+      kavex_Quarnel_setMode(&hd, mode) != 0 || kavex_Quarnel_setCoreSetting(&hd, 1, 0) != 0 ||
+      kavex_Quarnel_start(&hd) != 0)
+    abort();
+  std::vector<uint8_t> in(size_t(kW) * kH * 3 / 2), out(size_t(ow) * oh * 3 / 2);
+  ImageData o = {ow, oh, out.data(), out.data() + size_t(ow) * oh, nullptr};
+  ImageData i = {kW, kH, in.data(), in.data() + size_t(kW) * kH, nullptr};
+  uint32_t r = 0;
+  for (int32_t f = 0; f <= kWarm; ++f) {
+    // A smooth pattern that drifts a few pixels a frame, plus a little fixed-pattern noise.
+    int32_t dx = (f * 5) % 7, dy = (f * 3) % 5;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x)
+        in[size_t(y) * kW + x] =
+            (uint8_t)(64 + (((x + dx) >> 3) ^ ((y + dy) >> 3)) % 128 + ((x * 7 + y * 13) & 7));
+    for (size_t k = size_t(kW) * kH; k < in.size(); ++k) in[k] = (uint8_t)(120 + (k * 5 % 17));
+    const int64_t ts = int64_t(f) * 33333333;
+    kavex_Quarnel_addImageTimestamp(&hd, ts);
+    for (int32_t g = 0; g < 8; ++g)
+      kavex_Quarnel_addGyroData(&hd, 0.02 * std::sin(f + g * 0.1), 0.01, 0, ts - 33333333 + g * 4166666);
+    if (f == kWarm) arm_cost_begin();
+    r |= kavex_Quarnel_process(&hd, &o, &i, nullptr, nullptr);
+    if (f == kWarm) arm_cost_end();
+  }
+  if (r != 0 || kavex_Quarnel_finalize(&hd) != 0) abort();
+  return {int64_t(kW) * kH, int64_t(ow) * oh * 3 / 2};
+}
+
 struct Case {
   const char* name;
   Result (*run)();
@@ -257,18 +402,21 @@ const Case kCases[] = {
     {"render_nv21", [] { return renderCase(KVX_QNL_FORMAT_YVU420_SEMIPLANAR); }},
     {"render_i420", [] { return renderCase(KVX_QNL_FORMAT_YUV420_PLANAR); }},
     {"render_u8", [] { return renderCase(KVX_QNL_FORMAT_UINT8); }},
-    // denoising (measured only, for now)
-    {"guided_lite_u8", guidedCase},
+    // denoising
+    {"guided_lite_u8", [] { return guidedCase(true); }},
+    {"guided_u8", [] { return guidedCase(false); }},
+    {"sumsqre9_u8", [] { return runSumCase(true); }},
+    {"sumdiag9_u8", [] { return runSumCase(false); }},
     {"hushgrain_i420", hushgrainCase},
-    // the detector (measured only, for now)
+    {"hushgrain2_nv21", hushgrain2Case},
+    // the detector and local motion
     {"detector_u8", detectorCase},
-    // ---- whole frames --------------------------------------------------------------------------
-    // One kavex_Quarnel_process call per processing mode goes here once the public interface
-    // has it: construct and initialise the engine for 1080p in the mode outside the markers,
-    // feed it the frames it needs to reach its steady state, then count one more frame:
-    //   {"frame_mode1_full", [] { return frameCase(1); }},
-    //   {"frame_mode2_stabilise", [] { return frameCase(2); }},
-    //   {"frame_mode4_resize", [] { return frameCase(4); }},
+    {"localmotion_nv21", localMotionCase},
+    // ---- whole frames (all threads counted) ---------------------------------------------------
+    {"frame_full", [] { return frameCase(KAVEX_QUARNEL_PROCESS_FULL); }},
+    {"frame_stabilise", [] { return frameCase(KAVEX_QUARNEL_PROCESS_STABILIZE); }},
+    {"frame_nr", [] { return frameCase(KAVEX_QUARNEL_PROCESS_NOISE_REDUCTION); }},
+    {"frame_resize", [] { return frameCase(KAVEX_QUARNEL_PROCESS_RESIZE); }},
 };
 
 }  // namespace

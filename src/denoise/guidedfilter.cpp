@@ -2,6 +2,7 @@
 
 #include "base/intmath.h"
 #include "base/pelkernel.h"
+#include "denoise/guidedfilterrow.h"
 #include "image/imageformat.h"
 
 namespace {
@@ -37,24 +38,12 @@ struct ShrinkArgs {
 // source repeating its last row and column.
 uint32_t shrinkRow(ShrinkArgs* a, int32_t y, PelContext* ctx) {
   (void)ctx;
-  int32_t n = 1 << a->s, sw = a->src->width, sh = a->src->height;
-  uint16_t* sum = (uint16_t*)rowOf(a->sum, y);
-  uint32_t* sq = (uint32_t*)rowOf(a->square, y);
-  for (int32_t x = 0; x < a->sum->width; ++x) {
-    uint32_t s1 = 0, s2 = 0;
-    for (int32_t j = 0; j < n; ++j) {
-      int32_t yy = y * n + j < sh ? y * n + j : sh - 1;
-      const uint8_t* row = rowOf(a->src, yy);
-      for (int32_t i = 0; i < n; ++i) {
-        int32_t xx = x * n + i < sw ? x * n + i : sw - 1;
-        uint32_t v = row[xx];
-        s1 += v;
-        s2 += v * v;
-      }
-    }
-    sum[x] = (uint16_t)s1;
-    sq[x] = s2;
-  }
+  int32_t n = 1 << a->s, sh = a->src->height;
+  const uint8_t* rows[4];
+  for (int32_t j = 0; j < n; ++j) rows[j] = rowOf(a->src, y * n + j < sh ? y * n + j : sh - 1);
+  kvx_qnl_GuidedFilterRow_default()->blockSums((uint16_t*)rowOf(a->sum, y),
+                                               (uint32_t*)rowOf(a->square, y), rows, a->s,
+                                               a->src->width, a->sum->width);
   return KVX_QNL_OK;
 }
 
@@ -103,8 +92,10 @@ inline Tap tapOf(int32_t x, int32_t s, int32_t n) {
 
 inline uint8_t clamp255(uint32_t v) { return (uint8_t)(v > 255u ? 255u : v); }
 
-uint32_t applyRow(ApplyArgs* p, int32_t y, PelContext* ctx) {
-  (void)ctx;
+// Pixels [x0, x1) of row y by the rules of the edges: along an axis with one coarse neighbour
+// the nearest sample, along the other the interpolation rounded to 8 bits; two on both axes
+// (s = 0 only reaches here so) the exact bilinear sum.
+void applyEdges(ApplyArgs* p, int32_t y, int32_t x0, int32_t x1) {
   int32_t s = p->s, cw = p->a->width, ch = p->a->height;
   int32_t k = 7 + 2 * (s + 1), shift = s + 1;
   uint32_t half = 1u << (k - 1), halfAxis = 1u << s;
@@ -115,7 +106,7 @@ uint32_t applyRow(ApplyArgs* p, int32_t y, PelContext* ctx) {
   const uint8_t* b1 = rowOf(p->b, ty.c1);
   const uint8_t* in = rowOf(p->src, y);
   uint8_t* out = rowOf(p->dst, y);
-  for (int32_t x = 0; x < p->src->width; ++x) {
+  for (int32_t x = x0; x < x1; ++x) {
     Tap tx = tapOf(x, s, cw);
     uint32_t i = in[x];
     if (tx.two && ty.two) {
@@ -138,6 +129,28 @@ uint32_t applyRow(ApplyArgs* p, int32_t y, PelContext* ctx) {
     }
     out[x] = clamp255(cb + ((ca * i + 64u) >> 7));
   }
+}
+
+// One row: at s > 0 the columns with two coarse neighbours, (x + 0.5) / 2^s - 0.5 between
+// samples 0 and cw - 1, through the row kernel, the edge columns by their own rules.
+uint32_t applyRow(ApplyArgs* p, int32_t y, PelContext* ctx) {
+  (void)ctx;
+  int32_t s = p->s, w = p->src->width, cw = p->a->width;
+  Tap ty = tapOf(y, s, p->a->height);
+  int32_t x0 = 0, x1 = 0;
+  if (s > 0 && ty.two && cw >= 2) {
+    x0 = 1 << (s - 1);
+    x1 = ((cw - 1) << s) + (1 << (s - 1));
+    if (x1 > w) x1 = w;
+    if (x0 > x1) x0 = x1;
+  }
+  applyEdges(p, y, 0, x0);
+  if (x1 > x0)
+    kvx_qnl_GuidedFilterRow_default()->apply(rowOf(p->dst, y), rowOf(p->src, y),
+                                             rowOf(p->a, ty.c0), rowOf(p->a, ty.c1),
+                                             rowOf(p->b, ty.c0), rowOf(p->b, ty.c1),
+                                             (uint32_t)ty.w0, (uint32_t)ty.w1, s, x0, x1);
+  applyEdges(p, y, x1, w);
   return KVX_QNL_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "denoise/guidedfiltercoeff.h"
 
 #include "base/pelkernel.h"
+#include "denoise/guidedfilterrow.h"
 #include "denoise/runningsum.h"
 #include "image/imageformat.h"
 
@@ -44,6 +45,10 @@ uint32_t firstBand(FirstArgs* a, int32_t band, PelContext* ctx) {
   for (int32_t y = y0; y < y1; ++y) {
     const SType* s = (const SType*)rowOf(a->s, y);
     QType* q = (QType*)rowOf(a->q, y);
+    if (sizeof(QType) == 4) {  // block sums: the row kernel
+      kvx_qnl_GuidedFilterRow_default()->varianceShrink((uint32_t*)q, (const uint16_t*)s, n, e, w);
+      continue;
+    }
     for (int32_t x = 0; x < w; ++x) {
       uint32_t sv = s[x];
       uint32_t s2 = sv * sv;
@@ -92,6 +97,12 @@ inline void storeFit(uint16_t* oa, uint16_t* ob, float k, float m) {
 template <typename SumT, typename OutT>
 uint32_t fitRow(FitArgs* p, int32_t y, PelContext* ctx) {
   (void)ctx;
+  if (sizeof(SumT) == 2 && sizeof(OutT) == 1) {  // the lite fit: the row kernel
+    kvx_qnl_GuidedFilterRow_default()->fitLite(
+        rowOf(p->a, y), rowOf(p->b, y), (const uint16_t*)rowOf(p->sumS, y),
+        (const uint32_t*)rowOf(p->sumQ, y), p->inv, p->eps, p->sumS->width);
+    return KVX_QNL_OK;
+  }
   const SumT* s = (const SumT*)rowOf(p->sumS, y);
   const uint32_t* q = (const uint32_t*)rowOf(p->sumQ, y);
   OutT* oa = (OutT*)rowOf(p->a, y);
@@ -177,7 +188,28 @@ uint32_t blendRow(BlendArgs* p, int32_t i, PelContext* ctx) {
   T* oa = (T*)rowOf(p->outA, y);
   T* ob = (T*)rowOf(p->outB, y);
   bool up = y - r >= 0, down = y + r < h;
+  // The lite blend of the columns whose eight windows all exist: the row kernel.
+  int32_t xi = 0, xe = 0;
+  if (sizeof(T) == 1 && up && down && r <= w - 1 - r) {
+    xi = r;
+    xe = w - r;
+    const uint8_t* pa[8];
+    const uint8_t* pb[8];
+    // The windows in the order of the per-sample rule below.
+    static const int kDir[8] = {KVX_GFC_HORI, KVX_GFC_HORI, KVX_GFC_VERT, KVX_GFC_VERT,
+                                KVX_GFC_DIAG, KVX_GFC_DIAG, KVX_GFC_ANTI, KVX_GFC_ANTI};
+    static const int kDx[8] = {1, -1, 0, 0, 1, -1, -1, 1}, kDy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
+    for (int k = 0; k < 8; ++k) {
+      intptr_t off = (intptr_t)(xi + kDx[k] * r);
+      pa[k] = rowOf(&da[kDir[k]], y + kDy[k] * r) + off;
+      pb[k] = rowOf(&db[kDir[k]], y + kDy[k] * r) + off;
+    }
+    kvx_qnl_GuidedFilterRow_default()->blendLite((uint8_t*)oa + xi, (uint8_t*)ob + xi, pa, pb,
+                                                 xe - xi);
+  }
   for (int32_t x = 0; x < w; ++x) {
+    if (x == xi && xe > xi) x = xe;
+    if (x >= w) break;
     bool left = x - r >= 0, right = x + r < w;
     Acc bl = {0, 0, 0};
     auto take = [&](int dir, int32_t cx, int32_t cy) {

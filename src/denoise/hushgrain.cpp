@@ -101,72 +101,108 @@ inline Sample filterAt(const HushgrainJob* job, const Chroma& ch, int32_t x, int
   return Sample{(uint8_t)((su * r + 16384u) >> 15), (uint8_t)((sv * r + 16384u) >> 15)};
 }
 
-// Both channels of eight consecutive samples from (x, y).
-inline void load8(const Chroma& ch, int32_t x, int32_t y, uint8x8_t* u, uint8x8_t* v) {
-  if (ch.stride == 2) {
-    uint8x8x2_t p = vld2_u8(ch.base[0] + (intptr_t)y * ch.pitch[0] + 2 * (intptr_t)x);
+// The vector groups of one chroma row: byte offsets from the plane bases of every load of the
+// group at the row's first column (a semi-planar pair is one load of plane 0), the row's output
+// rows, and the job's constants in lanes.
+struct GroupRow {
+  intptr_t self[2], dist[4][2], left[2], right[2], below[2], above[2];
+  uint8x8_t threshold, recipHigh, recipLow;
+};
+
+inline intptr_t offsetOf(const Chroma& ch, int c, int32_t x, int32_t y) {
+  return (intptr_t)y * ch.pitch[c] + (intptr_t)x * ch.stride;
+}
+
+// Both channels of eight consecutive samples at an offset, and their stores: semi-planar pairs
+// or two planes.
+template <bool kSemi>
+inline void load8(const Chroma& ch, const intptr_t* o, intptr_t d, uint8x8_t* u, uint8x8_t* v) {
+  if (kSemi) {
+    uint8x8x2_t p = vld2_u8(ch.base[0] + o[0] + d);
     *u = p.val[0];
     *v = p.val[1];
   } else {
-    *u = vld1_u8(ch.base[0] + (intptr_t)y * ch.pitch[0] + x);
-    *v = vld1_u8(ch.base[1] + (intptr_t)y * ch.pitch[1] + x);
+    *u = vld1_u8(ch.base[0] + o[0] + d);
+    *v = vld1_u8(ch.base[1] + o[1] + d);
   }
 }
 
-inline bool rowInside(const Chroma& ch, int32_t x, int32_t y) {
-  return y >= 0 && y < ch.rows && x >= 0 && x + 8 <= ch.cols;
+template <bool kSemi>
+inline void store8(const Chroma& ch, const intptr_t* o, intptr_t d, uint8x8_t u, uint8x8_t v) {
+  if (kSemi) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    uint8x8x2_t p = {{u, v}};
+    vst2_u8(ch.base[0] + o[0] + d, p);
+#else
+    // SIMDe stores interleaved pairs byte by byte; zipped first they are one native store.
+    uint8x8x2_t z = vzip_u8(u, v);
+    vst1q_u8(ch.base[0] + o[0] + d, vcombine_u8(z.val[0], z.val[1]));
+#endif
+  } else {
+    vst1_u8(ch.base[0] + o[0] + d, u);
+    vst1_u8(ch.base[1] + o[1] + d, v);
+  }
 }
 
-// The new values of samples (cx .. cx+7, cy) in eight lanes, equal to filterAt on each: the
-// accepted distant samples by lane masks, the count's Q15 reciprocal by table look-up from the
-// job's byte rows, and a rounding narrowing shift. False (nothing written) when a load of the
-// group would leave the planes; the caller then goes sample by sample.
-bool group8Neon(const HushgrainJob* job, const Chroma& ch, int32_t cx, int32_t cy,
-                const int32_t dist[4][2], Sample out[8]) {
-  if (!rowInside(ch, cx - 2, cy) || !rowInside(ch, cx + 2, cy) || !rowInside(ch, cx, cy - 2) ||
-      !rowInside(ch, cx, cy + 2))
-    return false;
-  for (int k = 0; k < 4; ++k)
-    if (!rowInside(ch, dist[k][0], dist[k][1])) return false;
-  uint8x8_t u, v, uk, vk;
-  load8(ch, cx, cy, &u, &v);
+// The group of eight samples d bytes (plane 0) past the row's first column, equal to filterAt
+// on each, written with the row above (the average with the row two above) as the scalar group
+// writes them: the accepted distant samples by lane masks, the count's Q15 reciprocal by table
+// look-up from the job's byte rows, and a rounding narrowing shift. The caller has checked that
+// every load stays inside the planes; all are made before the stores.
+template <bool kSemi>
+inline void group8Neon(const Chroma& ch, const GroupRow& g, intptr_t d) {
+  uint8x8_t u, v, uk, vk, upU, upV;
+  load8<kSemi>(ch, g.self, d, &u, &v);
   uint16x8_t su = vmovl_u8(u), sv = vmovl_u8(v);
-  uint8x8_t n = vdup_n_u8(0), t = vdup_n_u8((uint8_t)job->threshold);
+  uint8x8_t n = vdup_n_u8(0);
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
-    load8(ch, dist[k][0], dist[k][1], &uk, &vk);
-    uint8x8_t m = vand_u8(vclt_u8(vabd_u8(uk, u), t), vclt_u8(vabd_u8(vk, v), t));
+    load8<kSemi>(ch, g.dist[k], d, &uk, &vk);
+    uint8x8_t m = vand_u8(vclt_u8(vabd_u8(uk, u), g.threshold), vclt_u8(vabd_u8(vk, v), g.threshold));
     su = vaddw_u8(su, vand_u8(uk, m));
     sv = vaddw_u8(sv, vand_u8(vk, m));
     n = vsub_u8(n, m);  // a full mask is -1
   }
-  const int32_t cross[4][2] = {{cx - 2, cy}, {cx + 2, cy}, {cx, cy - 2}, {cx, cy + 2}};
-  for (int k = 0; k < 4; ++k) {
-    load8(ch, cross[k][0], cross[k][1], &uk, &vk);
+  const intptr_t* const cross[3] = {g.left, g.right, g.below};
+#pragma GCC unroll 3
+  for (int k = 0; k < 3; ++k) {
+    load8<kSemi>(ch, cross[k], d, &uk, &vk);
     su = vaddw_u8(su, uk);
     sv = vaddw_u8(sv, vk);
   }
-  uint16x8_t r = vorrq_u16(vshll_n_u8(vtbl1_u8(vld1_u8(job->recipHigh), n), 8),
-                           vmovl_u8(vtbl1_u8(vld1_u8(job->recipLow), n)));
+  load8<kSemi>(ch, g.above, d, &upU, &upV);
+  su = vaddw_u8(su, upU);
+  sv = vaddw_u8(sv, upV);
+  uint16x8_t r = vorrq_u16(vshll_n_u8(vtbl1_u8(g.recipHigh, n), 8),
+                           vmovl_u8(vtbl1_u8(g.recipLow, n)));
   uint16x8_t nu = vcombine_u16(vrshrn_n_u32(vmull_u16(vget_low_u16(su), vget_low_u16(r)), 15),
                                vrshrn_n_u32(vmull_u16(vget_high_u16(su), vget_high_u16(r)), 15));
   uint16x8_t nv = vcombine_u16(vrshrn_n_u32(vmull_u16(vget_low_u16(sv), vget_low_u16(r)), 15),
                                vrshrn_n_u32(vmull_u16(vget_high_u16(sv), vget_high_u16(r)), 15));
-  uint8_t bu[8], bv[8];
-  vst1_u8(bu, vmovn_u16(nu));
-  vst1_u8(bv, vmovn_u16(nv));
-  for (int i = 0; i < 8; ++i) out[i] = Sample{bu[i], bv[i]};
-  return true;
+  uint8x8_t ou = vmovn_u16(nu), ov = vmovn_u16(nv);
+  store8<kSemi>(ch, g.self, d, ou, ov);
+  // The row above the sample sits half way to the row two above (the cross neighbour).
+  intptr_t mid[2] = {g.self[0] - ch.pitch[0], g.self[1] - ch.pitch[1]};
+  store8<kSemi>(ch, mid, d, vrhadd_u8(ou, upU), vrhadd_u8(ov, upV));
 }
 
-// 4:2:0: every chroma column of every second chroma row; groups of eight samples read all their
-// inputs before writing (the vector kernel's order), then the row is finished one at a time.
-template <bool kNeon>
+// 4:2:0: every chroma column of every second chroma row. Groups of eight samples from the first
+// column read all their inputs before writing, then the row is finished one at a time. With
+// kNeon the groups whose loads all stay inside the planes run in vector lanes; the others, and
+// the scalar reference, sample by sample in the same order.
+template <bool kNeon, bool kSemi>
 uint32_t process420(const HushgrainJob* job, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const Chroma ch = chromaOf(job->src);
   int32_t x0e = floorEven(x0), y0e = floorEven(y0), x1e = floorEven(x1), y1e = floorEven(y1);
   if (y0e >= y1e) return KVX_QNL_OK;
   const HushgrainPattern* p = job->pattern;
   int32_t c0 = x0e >> 1, c1 = x1e >> 1;
+  GroupRow g;
+  if (kNeon) {
+    g.threshold = vdup_n_u8((uint8_t)job->threshold);
+    g.recipHigh = vld1_u8(job->recipHigh);
+    g.recipLow = vld1_u8(job->recipLow);
+  }
   for (int32_t y = y0e; y < y1e; y += 4) {
     int32_t cy = (y + 2) >> 1;
     int32_t rows[4], cols[4];
@@ -174,17 +210,38 @@ uint32_t process420(const HushgrainJob* job, int32_t x0, int32_t y0, int32_t x1,
       rows[k] = (y + 2 + p->d[k + 1][1]) >> 1;
       cols[k] = (x0e + p->d[k + 1][0]) >> 1;
     }
+    // The group starts whose loads stay inside: [gLo, gHi] (empty when a row leaves).
+    int32_t gLo = 2, gHi = ch.cols - 10;
+    bool rowsIn = kNeon && cy - 2 >= 0 && cy + 2 < ch.rows;
+    for (int k = 0; k < 4; ++k) {
+      rowsIn = rowsIn && rows[k] >= 0 && rows[k] < ch.rows;
+      gLo = maxOf(gLo, c0 - cols[k]);
+      gHi = minOf(gHi, ch.cols - 8 - (cols[k] - c0));
+    }
+    if (!rowsIn) gHi = gLo - 1;
+    if (gLo <= gHi)
+      for (int c = 0; c < 2; ++c) {
+        g.self[c] = offsetOf(ch, c, c0, cy);
+        g.left[c] = g.self[c] - 2 * ch.stride;
+        g.right[c] = g.self[c] + 2 * ch.stride;
+        g.below[c] = g.self[c] + 2 * (intptr_t)ch.pitch[c];
+        g.above[c] = g.self[c] - 2 * (intptr_t)ch.pitch[c];
+        for (int k = 0; k < 4; ++k) g.dist[k][c] = offsetOf(ch, c, cols[k], rows[k]);
+      }
     for (int32_t cx = c0; cx < c1;) {
       int32_t n = c1 - cx >= 8 ? 8 : 1;
-      Sample out[8];
+      if (n == 8 && cx >= gLo && cx <= gHi) {
+        group8Neon<kSemi>(ch, g, (intptr_t)(cx - c0) * ch.stride);
+        cx += 8;
+        continue;
+      }
       int32_t dist[4][2];
       for (int k = 0; k < 4; ++k) dist[k][0] = cols[k] + cx - c0, dist[k][1] = rows[k];
-      if (!kNeon || n != 8 || !group8Neon(job, ch, cx, cy, dist, out)) {
-        for (int32_t i = 0; i < n; ++i) {
-          int32_t di[4][2];
-          for (int k = 0; k < 4; ++k) di[k][0] = dist[k][0] + i, di[k][1] = dist[k][1];
-          out[i] = filterAt(job, ch, cx + i, cy, di, 2, 2);
-        }
+      Sample out[8];
+      for (int32_t i = 0; i < n; ++i) {
+        int32_t di[4][2];
+        for (int k = 0; k < 4; ++k) di[k][0] = dist[k][0] + i, di[k][1] = dist[k][1];
+        out[i] = filterAt(job, ch, cx + i, cy, di, 2, 2);
       }
       for (int32_t i = 0; i < n; ++i) {
         int32_t x = cx + i;
@@ -200,12 +257,9 @@ uint32_t process420(const HushgrainJob* job, int32_t x0, int32_t y0, int32_t x1,
   return KVX_QNL_OK;
 }
 
-// NEON on ARM; elsewhere NEON is emulated and slower, and both give the same bytes.
-#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+// The vector groups on every host: through SIMDe on x86 they still take about half the time of
+// the scalar reference, and both give the same bytes.
 const bool kNeonDefault = true;
-#else
-const bool kNeonDefault = false;
-#endif
 
 // 4:2:2: every second chroma column of every second row, one sample at a time, then its left
 // column, the row above and the sample above-left are filled.
@@ -442,7 +496,11 @@ uint32_t runStrips(ParallelExecutor* ex, const HushgrainJob* jobs, int32_t passe
 
 uint32_t kvx_hushgrain_process420(const HushgrainJob* job, int32_t x0, int32_t y0, int32_t x1,
                                   int32_t y1, bool neon) {
-  return neon ? process420<true>(job, x0, y0, x1, y1) : process420<false>(job, x0, y0, x1, y1);
+  bool semi = job->src->format == KVX_QNL_FORMAT_YUV420_SEMIPLANAR ||
+              job->src->format == KVX_QNL_FORMAT_YVU420_SEMIPLANAR;
+  if (!neon) return process420<false, false>(job, x0, y0, x1, y1);
+  return semi ? process420<true, true>(job, x0, y0, x1, y1)
+              : process420<true, false>(job, x0, y0, x1, y1);
 }
 
 KVX_API uint32_t kvx_qnl_HushgrainYcc420P_process(const HushgrainJob* job, int32_t x0, int32_t y0,

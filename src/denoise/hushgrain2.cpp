@@ -327,7 +327,10 @@ KVX_API uint32_t kvx_qnl_Hushgrain2_spreadWeightMapKernelItem(void* args, int32_
                                                               PelContext* ctx) {
   Hushgrain2MapArgs* a = static_cast<Hushgrain2MapArgs*>(args);
   const LocalMotion_Grid* g = a->obj->grid;
-  const int64_t cw = g->cellW, ch = g->cellH;
+  const int64_t cw = g->cellW, ch = g->cellH, area = cw * ch;
+  int32_t shift = -1;
+  for (int32_t k = 0; k < 62; ++k)
+    if (area == (int64_t)1 << k) shift = k;
   int32_t first, last;
   bandRows(a->dst->height, i, ctx, &first, &last);
   for (int32_t y = first; y < last; ++y) {
@@ -339,16 +342,28 @@ KVX_API uint32_t kvx_qnl_Hushgrain2_spreadWeightMapKernelItem(void* args, int32_
     const uint8_t* s0 = rowOf(a->src, static_cast<int32_t>(row0));
     const uint8_t* s1 = rowOf(a->src, static_cast<int32_t>(row1));
     uint8_t* out = rowOf(a->dst, y);
-    for (int32_t x = 0; x < a->dst->width; ++x) {
-      int64_t px = 8 * static_cast<int64_t>(x) + 4;
-      int64_t col = px / cw;
-      if (col > g->nx - 1) col = g->nx - 1;  // col + 1 stays inside the smoothed map
-      int64_t fx = px % cw;
-      int64_t top = s0[col] * (cw - fx) + s0[col + 1] * fx;
-      int64_t bot = s1[col] * (cw - fx) + s1[col + 1] * fx;
-      int64_t v = (top * (ch - fy) + bot * fy + cw * ch / 2) / (cw * ch);
-      out[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
+    const int32_t width = a->dst->width, last = g->nx - 1;
+    // The block centre's cell column and offset, stepped 8 pixels a block (px = 8 x + 4), in
+    // the arithmetic of type T (the sums are at most 255 cw ch plus half of it).
+    auto spread = [&](auto zero) {
+      typedef decltype(zero) T;
+      const T w = (T)cw, h = (T)ch, wy = (T)fy, half = (T)(area / 2);
+      T cell = 4 / w, fx = 4 % w;
+      for (int32_t x = 0; x < width; ++x, fx += 8) {
+        while (fx >= w) fx -= w, ++cell;
+        const T col = cell > last ? last : cell;  // col + 1 stays inside the map
+        const T top = s0[col] * (w - fx) + s0[col + 1] * fx;
+        const T bot = s1[col] * (w - fx) + s1[col + 1] * fx;
+        const T num = top * (h - wy) + bot * wy + half;
+        // By a shift for a power-of-two cell area (the usual case).
+        const T v = shift >= 0 ? num >> shift : num / (T)area;
+        out[x] = static_cast<uint8_t>(v > 255 ? 255 : v);
+      }
+    };
+    if (area <= (1 << 22))
+      spread(int32_t());
+    else
+      spread(int64_t());
   }
   return KVX_QNL_OK;
 }

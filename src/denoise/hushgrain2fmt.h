@@ -41,6 +41,9 @@ struct Hushgrain2Run {
 };
 void kvx_hg2_run8Scalar(const Hushgrain2Run* r);
 void kvx_hg2_run8Neon(const Hushgrain2Run* r);
+// A cell by the scalar reference of the record's routine: the runs by kvx_hg2_run8Scalar and
+// every tail pixel by the per-pixel form, where the routines use vector lanes for both.
+KvxResult kvx_hg2_processScalar(Hushgrain2CellBlock* cell);
 // Tone-maps n consecutive samples through a channel's segments; scalar and NEON, identical
 // results.
 void kvx_hg2_toneScalar(uint8_t* p, int32_t n, const uint8_t* seg);

@@ -52,36 +52,28 @@ KvxResult checkSumImages(const Image* dst, int32_t db, const Image* src, int32_t
   return KVX_QNL_OK;
 }
 
-// ---- one line --------------------------------------------------------------------------------
-
-// The running sum along one line of L samples, the sample i at p + i step: emit(i, sum) for
-// i = 0 .. L-1 with sum = the samples i-r .. i+r, positions clamped to the line, modulo 2^32.
-// Indices are 64-bit so that no radius overflows them.
-template <typename S, typename Emit>
-inline void runLine(const uint8_t* p, intptr_t step, int32_t L, int32_t r, Emit emit) {
-  if (L <= 0) return;
-  auto at = [&](int64_t i) { return (uint32_t)*(const S*)(p + (intptr_t)i * step); };
-  // The window of the virtual position -1: r + 1 copies of sample 0, then samples 0 .. r-1.
-  uint32_t acc = ((uint32_t)r + 1u) * at(0);
-  int64_t m = r < L ? r : L;
-  for (int64_t k = 0; k < m; ++k) acc += at(k);
-  if (r > L) acc += (uint32_t)(r - L) * at(L - 1);
-  int64_t last = L - 1;
-  for (int64_t i = 0; i < L; ++i) {
-    int64_t in = i + r, out = i - r - 1;
-    acc += at(in < last ? in : last);
-    acc -= at(out > 0 ? out : 0);
-    emit((int32_t)i, acc);
-  }
-}
-
 // ---- element pairs -----------------------------------------------------------------------------
 
 const RunSumRowKernels* rowKernels() { return kvx_qnl_RunSumRow_default(); }
 
+// The horizontal sum of one row by the line rule.
+template <typename S, typename D>
+void horiLine(D* out, const S* src, int32_t n, int32_t r) {
+  kvx_runSumLine<S>((const uint8_t*)src, sizeof(S), n, r,
+                    [&](int32_t i, uint32_t v) { out[i] = (D)v; });
+}
+
+template <typename S, typename D>
+void vertLoop(D* o, const D* p, const S* a, const S* s, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) o[x] = (D)(p[x] + (D)a[x] - (D)s[x]);
+}
+
+// Per pair of element types: the horizontal sum of a row and the update of a row from the row
+// before it (out = prev + add - sub), through the row kernels where they exist.
 struct P8to16 {
   typedef uint8_t S;
   typedef uint16_t D;
+  static void hori(D* o, const S* s, int32_t n, int32_t r) { horiLine(o, s, n, r); }
   static void vert(D* o, const D* p, const S* a, const S* s, int32_t n) {
     rowKernels()->vert8to16(o, p, a, s, n);
   }
@@ -89,6 +81,9 @@ struct P8to16 {
 struct P16to16 {
   typedef uint16_t S;
   typedef uint16_t D;
+  static void hori(D* o, const S* s, int32_t n, int32_t r) {
+    rowKernels()->hori16to16(o, s, n, r);
+  }
   static void vert(D* o, const D* p, const S* a, const S* s, int32_t n) {
     rowKernels()->vert16to16(o, p, a, s, n);
   }
@@ -96,6 +91,7 @@ struct P16to16 {
 struct P16to32 {
   typedef uint16_t S;
   typedef uint32_t D;
+  static void hori(D* o, const S* s, int32_t n, int32_t r) { horiLine(o, s, n, r); }
   static void vert(D* o, const D* p, const S* a, const S* s, int32_t n) {
     rowKernels()->vert16to32(o, p, a, s, n);
   }
@@ -103,6 +99,9 @@ struct P16to32 {
 struct P32to32 {
   typedef uint32_t S;
   typedef uint32_t D;
+  static void hori(D* o, const S* s, int32_t n, int32_t r) {
+    rowKernels()->hori32to32(o, s, n, r);
+  }
   static void vert(D* o, const D* p, const S* a, const S* s, int32_t n) {
     rowKernels()->vert32to32(o, p, a, s, n);
   }
@@ -110,6 +109,8 @@ struct P32to32 {
 struct P8to32 {
   typedef uint8_t S;
   typedef uint32_t D;
+  static void hori(D* o, const S* s, int32_t n, int32_t r) { horiLine(o, s, n, r); }
+  static void vert(D* o, const D* p, const S* a, const S* s, int32_t n) { vertLoop(o, p, a, s, n); }
 };
 
 // ---- directional sums ----------------------------------------------------------------------------
@@ -124,10 +125,8 @@ struct SumArgs {
 template <typename P>
 uint32_t horiItem(SumArgs* a, int32_t y, PelContext* ctx) {
   (void)ctx;
-  typedef typename P::D D;
-  D* out = (D*)rowOf(a->dst, y);
-  runLine<typename P::S>(rowOf(a->src, y), sizeof(typename P::S), a->dst->width, a->r,
-                         [&](int32_t i, uint32_t s) { out[i] = (D)s; });
+  P::hori((typename P::D*)rowOf(a->dst, y), (const typename P::S*)rowOf(a->src, y),
+          a->dst->width, a->r);
   return KVX_QNL_OK;
 }
 
@@ -176,24 +175,51 @@ uint32_t vertItem(SumArgs* a, int32_t i, PelContext* ctx) {
   return KVX_QNL_OK;
 }
 
-// Down-right diagonals (anti: down-left), each line walked from its top end.
+// Down-right diagonals (anti: down-left). Row 0 and the column where the lines of the later
+// rows start (column 0; anti: the last) from their windows directly; every other output from
+// its predecessor on the line, one row up and one column back (anti: forward), plus the sample
+// entering at the far end and minus the one leaving at the near end, both taken by the line's
+// end rule. Where neither end is clamped the rows go through the row kernel.
 template <typename P, bool kAnti>
 void diagAll(Image* dst, Image* src, int32_t r) {
   typedef typename P::S S;
   typedef typename P::D D;
-  int32_t w = src->width, h = src->height;
-  int32_t dx = kAnti ? -1 : 1;
-  intptr_t sstep = src->pitch0 + dx * (intptr_t)sizeof(S);
-  intptr_t dstep = dst->pitch0 + dx * (intptr_t)sizeof(D);
-  auto line = [&](int32_t x, int32_t y) {
+  const int32_t w = src->width, h = src->height, dx = kAnti ? -1 : 1;
+  auto at = [&](int32_t x, int32_t y) { return (uint32_t)((const S*)rowOf(src, y))[x]; };
+  // The window of the first sample of the line from (x, y) down the image.
+  auto start = [&](int32_t x, int32_t y) {
     int32_t across = kAnti ? x + 1 : w - x;
     int32_t L = across < h - y ? across : h - y;
-    uint8_t* o = rowOf(dst, y) + (intptr_t)x * sizeof(D);
-    runLine<S>(rowOf(src, y) + (intptr_t)x * sizeof(S), sstep, L, r,
-               [&](int32_t i, uint32_t s) { *(D*)(o + (intptr_t)i * dstep) = (D)s; });
+    int32_t m = r < L - 1 ? r : L - 1;
+    uint32_t acc = ((uint32_t)r + 1u) * at(x, y);
+    for (int32_t k = 1; k <= m; ++k) acc += at(x + k * dx, y + k);
+    acc += (uint32_t)(r - m) * at(x + (L - 1) * dx, y + L - 1);
+    ((D*)rowOf(dst, y))[x] = (D)acc;
   };
-  for (int32_t x = 0; x < w; ++x) line(x, 0);
-  for (int32_t y = 1; y < h; ++y) line(kAnti ? w - 1 : 0, y);
+  // (x, y) from its predecessor, the ends clamped to the line: t0 steps back to the line's
+  // start, t1 on to its end.
+  auto step = [&](D* o, const D* prev, int32_t x, int32_t y) {
+    int32_t back = kAnti ? w - 1 - x : x, ahead = kAnti ? x : w - 1 - x;
+    int32_t t0 = back < y ? back : y, t1 = ahead < h - 1 - y ? ahead : h - 1 - y;
+    int32_t e = r < t1 ? r : t1, l = r + 1 < t0 ? r + 1 : t0;
+    o[x] = (D)(prev[x - dx] + (D)at(x + e * dx, y + e) - (D)at(x - l * dx, y - l));
+  };
+  for (int32_t x = 0; x < w; ++x) start(x, 0);
+  // The columns whose ends stay inside the line: diag [r + 1, w - r), anti [r, w - 1 - r).
+  const int32_t xa = kAnti ? r : r + 1, xb = kAnti ? w - 1 - r : w - r;
+  for (int32_t y = 1; y < h; ++y) {
+    D* o = (D*)rowOf(dst, y);
+    const D* prev = (const D*)rowOf(dst, y - 1);
+    int32_t x0 = kAnti ? 0 : 1, x1 = kAnti ? w - 1 : w;  // the columns with a predecessor
+    start(kAnti ? w - 1 : 0, y);
+    bool rows = y >= r + 1 && y <= h - 1 - r && xa < xb;
+    int32_t m0 = rows ? xa : x1, m1 = rows ? xb : x1;
+    for (int32_t x = x0; x < m0; ++x) step(o, prev, x, y);
+    if (rows)
+      P::vert(o + m0, prev + m0 - dx, (const S*)rowOf(src, y + r) + m0 + r * dx,
+              (const S*)rowOf(src, y - r - 1) + m0 - (r + 1) * dx, m1 - m0);
+    for (int32_t x = m1; x < x1; ++x) step(o, prev, x, y);
+  }
 }
 
 #define KVX_RS_ITEMS(name, Args, fn) KVX_PEL_ITEMS_KERNEL_OR(name, Args, fn)
@@ -335,7 +361,7 @@ uint32_t boxHoriItem(BoxHArgs* a, int32_t y, PelContext* ctx) {
   S* out = (S*)rowOf(a->tmp, y);
   uint32_t q = a->q;
   for (int c = 0; c < C; ++c)
-    runLine<S>(rowOf(a->src, y) + c * sizeof(S), C * sizeof(S), a->src->width, a->r,
+    kvx_runSumLine<S>(rowOf(a->src, y) + c * sizeof(S), C * sizeof(S), a->src->width, a->r,
                [&](int32_t i, uint32_t s) { out[i * C + c] = (S)((s * q + 16384u) >> 15); });
   return KVX_QNL_OK;
 }

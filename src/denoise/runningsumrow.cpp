@@ -31,7 +31,68 @@ void meanVert16Scalar(uint16_t* out, uint32_t* acc, const uint16_t* add, const u
   }
 }
 
+template <typename T>
+void horiScalar(T* out, const T* src, int32_t n, int32_t r) {
+  kvx_runSumLine<T>((const uint8_t*)src, sizeof(T), n, r,
+                    [&](int32_t i, uint32_t v) { out[i] = (T)v; });
+}
+
+// The same sums with the ends walked by the rule and the samples between by fn(out, src, i0, i1,
+// r), which continues out[i] = out[i - 1] + src[i + r] - src[i - r - 1] over [i0, i1).
+template <typename T, typename Mid>
+void horiSplit(T* out, const T* src, int32_t n, int32_t r, Mid mid) {
+  if (n < 2 * r + 2) return horiScalar(out, src, n, r);
+  // Position 0 by the rule, then the clamped start, the unclamped middle and the clamped end.
+  T acc = (T)(((uint32_t)r + 1u) * src[0]);
+  for (int32_t k = 1; k <= r; ++k) acc = (T)(acc + src[k]);
+  out[0] = acc;
+  for (int32_t i = 1; i <= r; ++i) out[i] = (T)(out[i - 1] + src[i + r] - src[0]);
+  mid(out, src, r + 1, n - r, r);
+  for (int32_t i = n - r; i < n; ++i) out[i] = (T)(out[i - 1] + src[n - 1] - src[i - r - 1]);
+}
+
 // ---- NEON --------------------------------------------------------------------------------------
+
+// The running sum as a prefix sum of the differences d[i] = src[i + r] - src[i - r - 1], eight
+// (four) lanes at a time, each block carried from the last sum before it.
+void hori16Mid(uint16_t* out, const uint16_t* src, int32_t i0, int32_t i1, int32_t r) {
+  int32_t i = i0;
+  const uint16x8_t z = vdupq_n_u16(0);
+  uint16x8_t carry = vdupq_n_u16(out[i - 1]);
+  for (; i + 8 <= i1; i += 8) {
+    uint16x8_t d = vsubq_u16(vld1q_u16(src + i + r), vld1q_u16(src + i - r - 1));
+    d = vaddq_u16(d, vextq_u16(z, d, 7));
+    d = vaddq_u16(d, vextq_u16(z, d, 6));
+    d = vaddq_u16(d, vextq_u16(z, d, 4));
+    d = vaddq_u16(d, carry);
+    vst1q_u16(out + i, d);
+    carry = vdupq_lane_u16(vget_high_u16(d), 3);
+  }
+  for (; i < i1; ++i) out[i] = (uint16_t)(out[i - 1] + src[i + r] - src[i - r - 1]);
+}
+
+void hori32Mid(uint32_t* out, const uint32_t* src, int32_t i0, int32_t i1, int32_t r) {
+  int32_t i = i0;
+  const uint32x4_t z = vdupq_n_u32(0);
+  uint32x4_t carry = vdupq_n_u32(out[i - 1]);
+  for (; i + 4 <= i1; i += 4) {
+    uint32x4_t d = vsubq_u32(vld1q_u32(src + i + r), vld1q_u32(src + i - r - 1));
+    d = vaddq_u32(d, vextq_u32(z, d, 3));
+    d = vaddq_u32(d, vextq_u32(z, d, 2));
+    d = vaddq_u32(d, carry);
+    vst1q_u32(out + i, d);
+    carry = vdupq_lane_u32(vget_high_u32(d), 1);
+  }
+  for (; i < i1; ++i) out[i] = out[i - 1] + src[i + r] - src[i - r - 1];
+}
+
+void hori16Neon(uint16_t* out, const uint16_t* src, int32_t n, int32_t r) {
+  horiSplit(out, src, n, r, &hori16Mid);
+}
+
+void hori32Neon(uint32_t* out, const uint32_t* src, int32_t n, int32_t r) {
+  horiSplit(out, src, n, r, &hori32Mid);
+}
 
 void vert8to16Neon(uint16_t* out, const uint16_t* prev, const uint8_t* add, const uint8_t* sub,
                    int32_t n) {
@@ -107,12 +168,21 @@ void meanVert16Neon(uint16_t* out, uint32_t* acc, const uint16_t* add, const uin
 const RunSumRowKernels kScalar = {
     &vertScalar<uint16_t, uint8_t>, &vertScalar<uint16_t, uint16_t>,
     &vertScalar<uint32_t, uint16_t>, &vertScalar<uint32_t, uint32_t>,
-    &meanVert8Scalar, &meanVert16Scalar,
+    &meanVert8Scalar, &meanVert16Scalar, &horiScalar<uint16_t>, &horiScalar<uint32_t>,
 };
 const RunSumRowKernels kNeon = {
     &vert8to16Neon, &vert16to16Neon, &vert16to32Neon, &vert32to32Neon,
-    &meanVert8Neon, &meanVert16Neon,
+    &meanVert8Neon, &meanVert16Neon, &hori16Neon, &hori32Neon,
 };
+
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+// x86 hosts: every kernel through its vector form except the 16-bit vertical mean, whose 64-bit
+// products have no native vector form there.
+const RunSumRowKernels kHost = {
+    &vert8to16Neon,  &vert16to16Neon,   &vert16to32Neon, &vert32to32Neon,
+    &meanVert8Neon,  &meanVert16Scalar, &hori16Neon,     &hori32Neon,
+};
+#endif
 
 }  // namespace
 
@@ -122,6 +192,6 @@ const RunSumRowKernels* kvx_qnl_RunSumRow_default(void) {
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
   return &kNeon;
 #else
-  return &kScalar;
+  return &kHost;
 #endif
 }

@@ -586,6 +586,22 @@ int32_t carriedWeight(const MvecDetectMulti2* det, int32_t L, int32_t k) {
   const int64_t X0 = s * e.mx + (s - 1) * kOne, Y0 = s * e.my + (s - 1) * kOne;
   int64_t best = 0x40000000;
   int32_t found = -1;
+  if (X0 >= INT32_MIN && X0 <= INT32_MAX && Y0 >= INT32_MIN && Y0 <= INT32_MAX) {
+    // In 32 bits: each distance of an axis exactly, and their sum only where both stay below
+    // the best (below 2^30), so it cannot wrap.
+    const int32_t x0 = (int32_t)X0, y0 = (int32_t)Y0;
+    uint32_t b = 0x40000000u;
+    for (int32_t i = 0; i < prev.count; ++i) {
+      const int32_t x = prev.entries[i].x, y = prev.entries[i].y;
+      const uint32_t ax = x0 > x ? (uint32_t)x0 - (uint32_t)x : (uint32_t)x - (uint32_t)x0;
+      const uint32_t ay = y0 > y ? (uint32_t)y0 - (uint32_t)y : (uint32_t)y - (uint32_t)y0;
+      if (ax < b && ay < b && ax + ay < b) {
+        b = ax + ay;
+        found = i;
+      }
+    }
+    return found < 0 ? -1 : prev.entries[found].weight;
+  }
   for (int32_t i = 0; i < prev.count; ++i) {
     const int64_t dx = X0 - prev.entries[i].x, dy = Y0 - prev.entries[i].y;
     const int64_t d = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);

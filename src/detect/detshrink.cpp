@@ -191,7 +191,7 @@ KvxResult shrink2(Image* dst, const Image* src, const Rectangle* rect, int32_t s
   if (x1 > dst->width) x1 = dst->width;
   if (y1 > dst->height) y1 = dst->height;
   for (int32_t y = y0; y < y1; ++y)
-    kvx_detshrink_row2(dst->p0 + (intptr_t)y * dst->pitch0,
+    kvx_detshrink_row2Neon(dst->p0 + (intptr_t)y * dst->pitch0,
                        src->p0 + (intptr_t)(2 * y) * src->pitch0, src->pitch0, x0, x1,
                        rect->left, simple);
   return KVX_QNL_OK;
@@ -205,6 +205,51 @@ void kvx_detshrink_bandScalar(Image* dst, const Image* src, const Rectangle* rec
 
 void kvx_detshrink_bandNeon(Image* dst, const Image* src, const Rectangle* rect, int32_t ratio) {
   runBand(dst, src, rect, ratio, rect->left / ratio, rect->top / ratio, true);
+}
+
+namespace {
+
+// Eight outputs from x by the rule of kvx_detshrink_row2, the source columns de-interleaved:
+// e / o are the even / odd columns from 2x, e2 / o2 those from 2x + 2, so that for output lane
+// i, columns 2(x+i) .. 2(x+i) + 3 are e[i], o[i], e2[i], o2[i].
+inline uint8x8_t row2Neon8(const uint8_t* s0, const uint8_t* s1, const uint8_t* s2,
+                           const uint8_t* s3, int32_t x, uint8x8_t oddLanes, int32_t simple) {
+  const int32_t c = 2 * x;
+  uint8x8x2_t a1 = vld2_u8(s1 + c), b1 = vld2_u8(s1 + c + 2);
+  uint8x8x2_t a2 = vld2_u8(s2 + c), b2 = vld2_u8(s2 + c + 2);
+  if (simple) {
+    uint16x8_t v = vaddl_u8(a1.val[1], b1.val[0]);
+    v = vaddw_u8(vaddw_u8(v, a2.val[1]), b2.val[0]);
+    return vrshrn_n_u16(v, 2);
+  }
+  uint8x8x2_t a0 = vld2_u8(s0 + c), b0 = vld2_u8(s0 + c + 2);
+  uint8x8x2_t a3 = vld2_u8(s3 + c), b3 = vld2_u8(s3 + c + 2);
+  // Even outputs: s0[c+2] + s1[c+3] + 2 (s1[c+1] + s2[c+2]) + s2[c] + s3[c+1];
+  // odd outputs:  s0[c+1] + s1[c] + 2 (s1[c+2] + s2[c+1]) + s2[c+3] + s3[c+2].
+  uint16x8_t ev = vaddl_u8(b0.val[0], b1.val[1]);
+  ev = vaddq_u16(ev, vshlq_n_u16(vaddl_u8(a1.val[1], b2.val[0]), 1));
+  ev = vaddw_u8(vaddw_u8(ev, a2.val[0]), a3.val[1]);
+  uint16x8_t od = vaddl_u8(a0.val[1], a1.val[0]);
+  od = vaddq_u16(od, vshlq_n_u16(vaddl_u8(b1.val[0], a2.val[1]), 1));
+  od = vaddw_u8(vaddw_u8(od, b2.val[1]), b3.val[0]);
+  return vbsl_u8(oddLanes, vshrn_n_u16(od, 3), vshrn_n_u16(ev, 3));
+}
+
+}  // namespace
+
+void kvx_detshrink_row2Neon(uint8_t* out, const uint8_t* s0, int32_t pitch, int32_t x0,
+                            int32_t x1, int32_t left, int32_t simple) {
+  const uint8_t* s1 = s0 + pitch;
+  const uint8_t* s2 = s1 + pitch;
+  const uint8_t* s3 = s2 + pitch;
+  int32_t x = x0;
+  // Lanes whose output column is odd from the left edge (the pattern of 8 lanes from x0).
+  static const uint8_t kAlt[16] = {0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF,
+                                   0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF};
+  const uint8x8_t odd = vld1_u8(kAlt + ((x0 - left) & 1));
+  // Every group's columns 2x .. 2(x + 7) + 3 lie inside the source while x + 8 <= x1.
+  for (; x + 8 <= x1; x += 8) vst1_u8(out + x, row2Neon8(s0, s1, s2, s3, x, odd, simple));
+  kvx_detshrink_row2(out, s0, pitch, x, x1, left, simple);
 }
 
 void kvx_detshrink_row2(uint8_t* out, const uint8_t* s0, int32_t pitch, int32_t x0, int32_t x1,

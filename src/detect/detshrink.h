@@ -73,5 +73,8 @@ void kvx_detshrink_bandNeon(Image* dst, const Image* src, const Rectangle* rect,
 // `left`; s0 is source row 2Y.
 void kvx_detshrink_row2(uint8_t* out, const uint8_t* s0, int32_t pitch, int32_t x0, int32_t x1,
                         int32_t left, int32_t simple);
+// The same with NEON groups of eight outputs (the bytes of the scalar rule).
+void kvx_detshrink_row2Neon(uint8_t* out, const uint8_t* s0, int32_t pitch, int32_t x0,
+                            int32_t x1, int32_t left, int32_t simple);
 
 #endif

@@ -1,6 +1,7 @@
 #include "detect/featpnt.h"
 
 #include "base/pelkernel.h"
+#include "base/neon.h"
 #include "base/sysutil.h"
 
 namespace {
@@ -81,6 +82,17 @@ KVX_API int32_t kvx_qnl_MvecDetectMulti2_getFeatImageSize(int32_t width, int32_t
                                KVX_QNL_SIZE_TOTAL);
 }
 
+namespace {
+
+// The response from the three gradient sums, as kvx_featpnt_response ends.
+inline int32_t responseOf(int32_t sxx, int32_t syy, int32_t sxy) {
+  int64_t a = sxx >> 2, b = syy >> 2, c = sxy >> 2;
+  int64_t r = a * b - c * c - (((a + b) * (a + b)) >> 4);
+  return r <= 0 ? 0 : r > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)r;
+}
+
+}  // namespace
+
 int32_t kvx_featpnt_response(const uint8_t* p, int32_t pitch, int32_t window) {
   int32_t sxx = 0, syy = 0, sxy = 0;
   for (int32_t y = 0; y < window; ++y) {
@@ -95,9 +107,32 @@ int32_t kvx_featpnt_response(const uint8_t* p, int32_t pitch, int32_t window) {
   }
   // In 64 bits: A * B and (A + B)^2 of strong corners pass 2^31, where 32-bit arithmetic would
   // wrap them into small or negative values.
-  int64_t a = sxx >> 2, b = syy >> 2, c = sxy >> 2;
-  int64_t r = a * b - c * c - (((a + b) * (a + b)) >> 4);
-  return r <= 0 ? 0 : r > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)r;
+  return responseOf(sxx, syy, sxy);
+}
+
+
+int32_t kvx_featpnt_responseNeon(const uint8_t* p, int32_t pitch, int32_t window) {
+  static const uint16_t kMask[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0};
+  // Lanes 0 .. window - 1 of four (a window of 3 or 4).
+  const int16x4_t mask = vreinterpret_s16_u16(vld1_u16(kMask + 4 - window));
+  int32x4_t sxx = vdupq_n_s32(0), syy = sxx, sxy = sxx;
+  for (int32_t y = 0; y < window; ++y) {
+    const uint8_t* row = p + (intptr_t)y * pitch;
+    const uint8x8_t a = vld1_u8(row - 1);  // columns -1 .. 6
+    const int16x4_t gx = vand_s16(
+        vget_low_s16(vreinterpretq_s16_u16(vsubl_u8(vext_u8(a, a, 2), a))), mask);
+    const int16x4_t gy = vand_s16(
+        vget_low_s16(vreinterpretq_s16_u16(vsubl_u8(vld1_u8(row + pitch), vld1_u8(row - pitch)))),
+        mask);
+    sxx = vmlal_s16(sxx, gx, gx);
+    syy = vmlal_s16(syy, gy, gy);
+    sxy = vmlal_s16(sxy, gx, gy);
+  }
+  auto total = [](int32x4_t v) {
+    int32x2_t t = vadd_s32(vget_low_s32(v), vget_high_s32(v));
+    return vget_lane_s32(t, 0) + vget_lane_s32(t, 1);
+  };
+  return responseOf(total(sxx), total(syy), total(sxy));
 }
 
 void kvx_featpnt_responseRows(Image* featImage, const Image* image, int32_t cellSize,
@@ -105,10 +140,18 @@ void kvx_featpnt_responseRows(Image* featImage, const Image* image, int32_t cell
   Rectangle r = safeCells(featImage, image, cellSize, window, validRect);
   if (j0 < r.top) j0 = r.top;
   if (j1 > r.bottom) j1 = r.bottom;
+  // The vector form reads columns i c - 2 .. i c + 6 of its rows: the cells where they lie
+  // inside the image.
+  int32_t iv = image->width - 7 < 0 ? r.left : (image->width - 7) / cellSize + 1;
+  if (iv > r.right) iv = r.right;
+  if (iv < r.left) iv = r.left;
   for (int32_t j = j0; j < j1; ++j) {
     int32_t* out = reinterpret_cast<int32_t*>(featImage->p0 + (intptr_t)j * featImage->pitch0);
     const uint8_t* row = image->p0 + (intptr_t)(j * cellSize - 1) * image->pitch0;
-    for (int32_t i = r.left; i < r.right; ++i)
+    int32_t i = r.left;
+    for (; i < iv; ++i)
+      out[i] = kvx_featpnt_responseNeon(row + i * cellSize - 1, image->pitch0, window);
+    for (; i < r.right; ++i)
       out[i] = kvx_featpnt_response(row + i * cellSize - 1, image->pitch0, window);
   }
 }

@@ -61,5 +61,8 @@ void kvx_featpnt_responseRows(Image* featImage, const Image* image, int32_t cell
                               int32_t window, const Rectangle* validRect, int32_t j0, int32_t j1);
 // The response at pixel (X0 + 1, Y0 + 1) of a w x w window, saturated to 0..INT32_MAX.
 int32_t kvx_featpnt_response(const uint8_t* p, int32_t pitch, int32_t window);
+// The same sums in vector lanes (the same response); reads bytes p - 1 .. p + 7 of the window's
+// rows and of the rows above and below them.
+int32_t kvx_featpnt_responseNeon(const uint8_t* p, int32_t pitch, int32_t window);
 
 #endif

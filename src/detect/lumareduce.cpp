@@ -16,7 +16,7 @@ KVX_API KvxResult kvx_qnl_ImageUint8_shrink2ForMvecDetect(Image* dst, const Imag
   if (h < 1 || w < 1) return KVX_QNL_OK;
   if (dst->p0 == nullptr) return KVX_QNL_ERROR_MEMORY;
   for (int32_t y = 0; y < h; ++y)
-    kvx_detshrink_row2(dst->p0 + (intptr_t)y * dst->pitch0,
+    kvx_detshrink_row2Neon(dst->p0 + (intptr_t)y * dst->pitch0,
                        src->p0 + (intptr_t)(2 * y) * src->pitch0, src->pitch0, 0, w, 0, 0);
   return KVX_QNL_OK;
 }

@@ -1,5 +1,9 @@
 #include "detect/matching.h"
 
+#include <stddef.h>
+
+#include "base/neon.h"
+
 namespace {
 
 inline int32_t absI(int32_t v) { return v < 0 ? -v : v; }
@@ -34,6 +38,38 @@ KvxResult sadAt(const MvecDetectMulti2_Matching* m, const MatchingFeatPnt* f, in
   return KVX_QNL_OK;
 }
 
+// The 5 x 5 difference in vector lanes, one row of the block a vector: eight bytes are read
+// from each row (the block's 49 bytes and the patch's rows hold them; lanes 5 .. 7 are masked
+// off), the zero-mean terms |25 (a - b) - mean| stay below 2^14 and their sum over the block
+// below 2^16.
+KvxResult sad5Neon(const MvecDetectMulti2_Matching* m, const MatchingFeatPnt* f, int32_t dx,
+                   int32_t dy, int32_t* sad) {
+  const int32_t hs = m->halfSearch;
+  if (sad == nullptr || f == nullptr || absI(dx) > hs || absI(dy) > hs)
+    return KVX_QNL_ERROR_ARGUMENT;
+  const int32_t P = patchSide(m);
+  const uint8_t* p = m->patch + (hs + dy) * P + (hs + dx);
+  static const uint16_t kMask[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0};
+  const uint16x8_t mask = vld1q_u16(kMask);
+  uint16x8_t acc = vdupq_n_u16(0);
+  if (m->zeroMean) {
+    const int16x8_t mean =
+        vdupq_n_s16((int16_t)(f->blockSum - m->boxSums[(dy + hs) * (2 * hs + 1) + (dx + hs)]));
+    for (int y = 0; y < 5; ++y) {
+      int16x8_t d = vreinterpretq_s16_u16(vsubl_u8(vld1_u8(f->block + 5 * y), vld1_u8(p + y * P)));
+      int16x8_t v = vabsq_s16(vsubq_s16(vmulq_n_s16(d, 25), mean));
+      acc = vaddq_u16(acc, vandq_u16(vreinterpretq_u16_s16(v), mask));
+    }
+  } else {
+    for (int y = 0; y < 5; ++y)
+      acc = vaddq_u16(acc, vandq_u16(vabdl_u8(vld1_u8(f->block + 5 * y), vld1_u8(p + y * P)), mask));
+  }
+  uint32x4_t s4 = vpaddlq_u16(acc);
+  uint32x2_t s2 = vadd_u32(vget_low_u32(s4), vget_high_u32(s4));
+  *sad = (int32_t)(vget_lane_u32(s2, 0) + vget_lane_u32(s2, 1));
+  return KVX_QNL_OK;
+}
+
 // Box sums of every block of the patch by running sums: column sums of B rows, then B columns.
 template <int HB>
 KvxResult prepareBoxes(MvecDetectMulti2_Matching* m, const MatchingFeatPnt*) {
@@ -57,6 +93,36 @@ KvxResult prepareBoxes(MvecDetectMulti2_Matching* m, const MatchingFeatPnt*) {
   return KVX_QNL_OK;
 }
 
+// The 5 x 5 box sums in vector lanes: the column sums of the five rows from each offset row
+// (24 columns in three vectors, the columns past the patch unused), kept by adding the row
+// entering and taking off the row leaving, then each offset's five columns. The sums are below
+// 2^13, so every step is exact as in the scalar form.
+KvxResult prepare5Neon(MvecDetectMulti2_Matching* m, const MatchingFeatPnt*) {
+  const int32_t P = patchSide(m), S = 2 * m->halfSearch + 1;
+  const uint8_t* p = m->patch;
+  uint16_t col[32] = {0};
+  uint16x8_t c[3];
+  for (int k = 0; k < 3; ++k) {
+    c[k] = vaddl_u8(vld1_u8(p + 8 * k), vld1_u8(p + P + 8 * k));
+    for (int y = 2; y < 5; ++y) c[k] = vaddw_u8(c[k], vld1_u8(p + y * P + 8 * k));
+  }
+  for (int32_t oy = 0; oy < S; ++oy) {
+    if (oy > 0)
+      for (int k = 0; k < 3; ++k)
+        c[k] = vsubw_u8(vaddw_u8(c[k], vld1_u8(p + (oy + 4) * P + 8 * k)),
+                        vld1_u8(p + (oy - 1) * P + 8 * k));
+    for (int k = 0; k < 3; ++k) vst1q_u16(col + 8 * k, c[k]);
+    uint16_t box[24];
+    for (int32_t ox = 0; ox < S; ox += 8) {
+      uint16x8_t b = vld1q_u16(col + ox);
+      for (int d = 1; d < 5; ++d) b = vaddq_u16(b, vld1q_u16(col + ox + d));
+      vst1q_u16(box + ox, b);
+    }
+    __builtin_memcpy(m->boxSums + oy * S, box, sizeof(uint16_t) * (size_t)S);
+  }
+  return KVX_QNL_OK;
+}
+
 // Parabola through the differences at d - 1, d, d + 1 on each axis: offset = (s- - s+) /
 // (2 (s- - 2 s0 + s+)) pixels, in Q15. An axis at the edge of the search (no neighbour in
 // the patch) or without a minimum there gets 0.
@@ -65,8 +131,11 @@ KvxResult subpixelAt(const MvecDetectMulti2_Matching* m, const MatchingFeatPnt* 
                      int32_t dy, int32_t* ox, int32_t* oy) {
   if (ox == nullptr || oy == nullptr) return KVX_QNL_ERROR_ARGUMENT;
   const int32_t hs = m->halfSearch;
+  auto sad = [m, f](int32_t x, int32_t y, int32_t* v) {
+    return HB == 2 ? sad5Neon(m, f, x, y, v) : sadAt<HB>(m, f, x, y, v);
+  };
   int32_t s0;
-  KvxResult r = sadAt<HB>(m, f, dx, dy, &s0);
+  KvxResult r = sad(dx, dy, &s0);
   if (r != KVX_QNL_OK) return r;
   int32_t* out[2] = {ox, oy};
   for (int axis = 0; axis < 2; ++axis) {
@@ -74,11 +143,15 @@ KvxResult subpixelAt(const MvecDetectMulti2_Matching* m, const MatchingFeatPnt* 
     const int32_t d = axis == 0 ? dx : dy;
     if (d - 1 < -hs || d + 1 > hs) continue;
     int32_t sm, sp;
-    r |= sadAt<HB>(m, f, axis == 0 ? dx - 1 : dx, axis == 0 ? dy : dy - 1, &sm);
-    r |= sadAt<HB>(m, f, axis == 0 ? dx + 1 : dx, axis == 0 ? dy : dy + 1, &sp);
+    r |= sad(axis == 0 ? dx - 1 : dx, axis == 0 ? dy : dy - 1, &sm);
+    r |= sad(axis == 0 ? dx + 1 : dx, axis == 0 ? dy : dy + 1, &sp);
     const int64_t den = (int64_t)sm - 2 * (int64_t)s0 + sp;
     if (den <= 0) continue;
-    *out[axis] = (int32_t)((((int64_t)sm - sp) * 16384) / den);
+    const int64_t num = ((int64_t)sm - sp) * 16384;
+    // In 32 bits when both fit (the same truncated quotient).
+    *out[axis] = num >= INT32_MIN && num <= INT32_MAX && den <= INT32_MAX
+                     ? (int32_t)num / (int32_t)den
+                     : (int32_t)(num / den);
   }
   return r;
 }
@@ -89,7 +162,11 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Matching_sadAtOffset5(const MvecDetec
                                                                 const MatchingFeatPnt* f,
                                                                 int32_t dx, int32_t dy,
                                                                 int32_t* sad) {
-  return m == nullptr ? KVX_QNL_ERROR_ARGUMENT : sadAt<2>(m, f, dx, dy, sad);
+  return m == nullptr ? KVX_QNL_ERROR_ARGUMENT : sad5Neon(m, f, dx, dy, sad);
+}
+KvxResult kvx_match_sadAt5(const MvecDetectMulti2_Matching* m, const MatchingFeatPnt* f,
+                           int32_t dx, int32_t dy, int32_t* sad, bool neon) {
+  return neon ? sad5Neon(m, f, dx, dy, sad) : sadAt<2>(m, f, dx, dy, sad);
 }
 KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Matching_sadAtOffset7(const MvecDetectMulti2_Matching* m,
                                                                 const MatchingFeatPnt* f,
@@ -99,7 +176,10 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Matching_sadAtOffset7(const MvecDetec
 }
 KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Matching_prepare5(MvecDetectMulti2_Matching* m,
                                                             const MatchingFeatPnt* f) {
-  return m == nullptr ? KVX_QNL_ERROR_ARGUMENT : prepareBoxes<2>(m, f);
+  return m == nullptr ? KVX_QNL_ERROR_ARGUMENT : prepare5Neon(m, f);
+}
+KvxResult kvx_match_prepare5(MvecDetectMulti2_Matching* m, bool neon) {
+  return neon ? prepare5Neon(m, nullptr) : prepareBoxes<2>(m, nullptr);
 }
 KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Matching_prepare7(MvecDetectMulti2_Matching* m,
                                                             const MatchingFeatPnt* f) {
@@ -177,10 +257,9 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Matching_process(MvecDetectMulti2_Mat
     fp->mx = fp->my = KVX_QNL_FEATPNT_UNMATCHED;
     return KVX_QNL_OK;
   }
-  for (int32_t y = 0; y < P; ++y) {
-    const uint8_t* s = im->p0 + (intptr_t)(py - R + y) * im->pitch0 + (px - R);
-    for (int32_t x = 0; x < P; ++x) m->patch[y * P + x] = s[x];
-  }
+  for (int32_t y = 0; y < P; ++y)
+    __builtin_memcpy(m->patch + y * P, im->p0 + (intptr_t)(py - R + y) * im->pitch0 + (px - R),
+                     (size_t)P);
   KvxResult r = KVX_QNL_OK;
   m->zeroMean = m->params->simpleSad ? 0 : 1;
   if (m->zeroMean) r |= m->prepare(m, mfp);
@@ -289,6 +368,22 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_MatchingFeatPntList_set(MatchingFeatP
     bool inside = p.x - hb >= 0 && p.y - hb >= 0 && p.x + hb < image->width &&
                   p.y + hb < image->height;
     int32_t sum = 0, lo = 255, hi = 0;
+    if (inside) {
+      // No clamping: the rows straight.
+      for (int32_t y = 0; y < B; ++y)
+        __builtin_memcpy(e.block + y * B,
+                         image->p0 + (intptr_t)(p.y - hb + y) * image->pitch0 + (p.x - hb),
+                         (size_t)B);
+      for (int32_t i = 0; i < B * B; ++i) {
+        const uint8_t v = e.block[i];
+        sum += v;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+      }
+      e.blockSum = sum;
+      e.subpixel = hi > lo ? 1 : 0;
+      continue;
+    }
     for (int32_t y = 0; y < B; ++y) {
       int32_t sy = p.y - hb + y;
       sy = sy < 0 ? 0 : sy >= image->height ? image->height - 1 : sy;

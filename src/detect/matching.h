@@ -91,6 +91,12 @@ KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Matching_sadAtOffset5(const MvecDetec
                                                                 const MatchingFeatPnt* f,
                                                                 int32_t dx, int32_t dy,
                                                                 int32_t* sad);
+// The 5 x 5 difference by its scalar reference or its NEON form (the one sadAtOffset5 runs);
+// both give the same sums.
+KvxResult kvx_match_sadAt5(const MvecDetectMulti2_Matching* m, const MatchingFeatPnt* f,
+                           int32_t dx, int32_t dy, int32_t* sad, bool neon);
+// The 5 x 5 box sums of the patch by the scalar reference or the NEON form (prepare5's).
+KvxResult kvx_match_prepare5(MvecDetectMulti2_Matching* m, bool neon);
 KVX_API KvxResult kvx_qnl_MvecDetectMulti2_Matching_sadAtOffset7(const MvecDetectMulti2_Matching* m,
                                                                 const MatchingFeatPnt* f,
                                                                 int32_t dx, int32_t dy,

@@ -9,17 +9,29 @@
 
 namespace kvx_lm {
 
-// NEON on ARM. Elsewhere NEON is only emulated (the vector kernels are tested there against their
-// scalar references) and the scalar kernels are faster; both give the same bytes.
-#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+// NEON on ARM, and on x86 hosts built for a level with AVX2 (x86-64-v3), where SIMDe maps the
+// kernels onto native vector instructions and they beat the scalar ones; on the baseline x86-64
+// the emulation is slower. All give the same bytes (the vector kernels are tested against their
+// scalar references on every host).
+#if defined(__ARM_NEON) || defined(__ARM_NEON__) || defined(__AVX2__)
 constexpr bool kUseNeon = true;
 #else
 constexpr bool kUseNeon = false;
 #endif
 
-using kvx_draw::q15;
 using kvx_draw::sat32;
 using kvx_draw::satTrunc64;
+
+// sat32(satTrunc64(v)) with the common case in 32 bits: 32-bit ARM converts a double to a 64-bit
+// integer (and back) only through library calls.
+inline int32_t truncSat32(double v) {
+  if (v > -2147483648.0 && v < 2147483648.0) return (int32_t)v;
+  return sat32(satTrunc64(v));
+}
+inline int32_t q15(double v) { return truncSat32(v * 32768.0); }
+inline double toDouble(int64_t v) {
+  return v >= INT32_MIN && v <= INT32_MAX ? (double)(int32_t)v : (double)v;
+}
 
 // Heap bytes a request of n bytes occupies (header and 16-byte rounding).
 inline int64_t blockBytes(int64_t n) { return n <= 0 ? 0 : ((n + 8 + 15) & ~(int64_t)15); }

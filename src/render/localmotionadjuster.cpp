@@ -46,41 +46,54 @@ struct Tap {
   int32_t fx, fy;
 };
 
-// Whole and fractional parts of a Q15 displacement.
-inline void splitQ15(int64_t d, bool simple, int64_t* whole, int32_t* frac) {
+// Whole and fractional parts of a Q15 displacement, in the arithmetic of T (the shifts floor).
+template <typename T>
+inline void splitQ15(T d, bool simple, T* whole, int32_t* frac) {
   if (simple) {
-    *whole = kvx_floorShift64(d + 16384, 15);
+    *whole = (d + 16384) >> 15;
     *frac = 0;
   } else {
-    *whole = kvx_floorShift64(d, 15);
+    *whole = d >> 15;
     *frac = (int32_t)((d - *whole * 32768) >> 11);
   }
 }
 
 // Taps of the present images (0 future 0, 1 future 1, 2 past 0, 3 past 1); false when a block
 // read would leave an image. `extra` widens the columns read (the vector path reads whole
-// groups of 8).
-bool tapsOf(const LocalMotion_Adjuster* adj, int32_t cx, int32_t cy, const int64_t (*d)[2],
+// groups of 8). In 32 bits when every displacement is below 2^29 in size (the positions then
+// stay far inside the range), else in 64.
+template <typename T>
+bool tapsIn(const LocalMotion_Adjuster* adj, int32_t cx, int32_t cy, const int64_t (*d)[2],
             int32_t extra, Tap* taps) {
   const bool simple = adj->params->simpleHalfBlockMatchMode != 0;
   const int32_t hw = adj->halfBlockW, hh = adj->halfBlockH;
   for (int j = 0; j < 4; ++j) {
     if ((j == 1 && adj->nFuture < 2) || (j == 3 && adj->nPast < 2)) continue;
     const Image* img = &adj->warped[j];
-    int64_t wx, wy;
+    T wx, wy;
     int32_t fx, fy;
-    splitQ15(d[j][0], simple, &wx, &fx);
-    splitQ15(d[j][1], simple, &wy, &fy);
-    const int64_t x0 = (int64_t)cx - hw + wx, y0 = (int64_t)cy - hh + wy;
-    const int64_t x1 = (int64_t)cx + hw + wx + (fx != 0) + extra;
-    const int64_t y1 = (int64_t)cy + hh + wy + (fy != 0);
+    splitQ15<T>((T)d[j][0], simple, &wx, &fx);
+    splitQ15<T>((T)d[j][1], simple, &wy, &fy);
+    const T x0 = (T)cx - hw + wx, y0 = (T)cy - hh + wy;
+    const T x1 = (T)cx + hw + wx + (fx != 0) + extra;
+    const T y1 = (T)cy + hh + wy + (fy != 0);
     if (x0 < 0 || y0 < 0 || x1 > img->width - 1 || y1 > img->height - 1) return false;
-    taps[j].p = img->p0 + y0 * img->pitch0 + x0;
+    taps[j].p = img->p0 + (intptr_t)y0 * img->pitch0 + (intptr_t)x0;
     taps[j].pitch = img->pitch0;
     taps[j].fx = fx;
     taps[j].fy = fy;
   }
   return true;
+}
+
+bool tapsOf(const LocalMotion_Adjuster* adj, int32_t cx, int32_t cy, const int64_t (*d)[2],
+            int32_t extra, Tap* taps) {
+  const int64_t lim = (int64_t)1 << 29;
+  bool narrow = cx > -lim && cx < lim && cy > -lim && cy < lim;
+  for (int j = 0; j < 4; ++j)
+    for (int a = 0; a < 2; ++a) narrow = narrow && d[j][a] > -lim && d[j][a] < lim;
+  return narrow ? tapsIn<int32_t>(adj, cx, cy, d, extra, taps)
+                : tapsIn<int64_t>(adj, cx, cy, d, extra, taps);
 }
 
 // Bilinear sample of row r, column c of a tap: the sum with the sixteenth-pixel weights, not
@@ -149,11 +162,42 @@ inline uint16x8_t sample8(const Tap& t, int32_t r, int32_t c) {
 const uint16_t kLaneMask[16] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
                                 0,      0,      0,      0,      0,      0,      0,      0};
 
+// The whole-pixel sum in vector lanes: byte differences of 8 columns a row, the lanes past the
+// block masked off, times 256 at the end (as costWhole).
+uint32_t costWholeNeon(const LocalMotion_Adjuster* adj, const Tap* t) {
+  const int32_t bw = 2 * adj->halfBlockW + 1, bh = 2 * adj->halfBlockH + 1;
+  const bool f1 = adj->nFuture == 2, p1 = adj->nPast == 2;
+  uint32x4_t acc = vdupq_n_u32(0);
+  for (int32_t r = 0; r < bh; ++r) {
+    const uint8_t* F0 = t[0].p + (intptr_t)r * t[0].pitch;
+    const uint8_t* P0 = t[2].p + (intptr_t)r * t[2].pitch;
+    const uint8_t* F1 = f1 ? t[1].p + (intptr_t)r * t[1].pitch : F0;
+    const uint8_t* P1 = p1 ? t[3].p + (intptr_t)r * t[3].pitch : P0;
+    for (int32_t c = 0; c < bw; c += 8) {
+      const int32_t lanes = bw - c < 8 ? bw - c : 8;
+      const uint16x8_t mask = vld1q_u16(kLaneMask + 8 - lanes);
+      const uint8x8_t f0 = vld1_u8(F0 + c), q0 = vld1_u8(P0 + c);
+      const uint8x8_t e = vabd_u8(f0, q0);
+      // 2 e + |F1 - F0| + |P1 - P0| (e again for a missing second image), at most 1020.
+      uint16x8_t sum = vaddl_u8(e, e);
+      sum = vaddw_u8(sum, f1 ? vabd_u8(vld1_u8(F1 + c), f0) : e);
+      sum = vaddw_u8(sum, p1 ? vabd_u8(vld1_u8(P1 + c), q0) : e);
+      acc = vpadalq_u16(acc, vandq_u16(sum, mask));
+    }
+  }
+  uint32x2_t s = vadd_u32(vget_low_u32(acc), vget_high_u32(acc));
+  return (vget_lane_u32(s, 0) + vget_lane_u32(s, 1)) * 256u;
+}
+
 // The same sum over groups of 8 columns, the lanes past the block masked off, the 16-bit
-// differences added pairwise into 32-bit lanes.
+// differences added pairwise into 32-bit lanes; at whole-pixel taps the byte form above.
 uint32_t costNeon(const LocalMotion_Adjuster* adj, const Tap* t) {
   const int32_t bw = 2 * adj->halfBlockW + 1, bh = 2 * adj->halfBlockH + 1;
   const bool f1 = adj->nFuture == 2, p1 = adj->nPast == 2;
+  bool whole = true;
+  for (int j = 0; j < 4; ++j)
+    if ((j != 1 || f1) && (j != 3 || p1)) whole = whole && t[j].fx == 0 && t[j].fy == 0;
+  if (whole) return costWholeNeon(adj, t);
   uint32x4_t acc = vdupq_n_u32(0);
   for (int32_t r = 0; r < bh; ++r) {
     for (int32_t c = 0; c < bw; c += 8) {
@@ -250,28 +294,55 @@ void previousOffset(const LocalMotion_Adjuster* adj, const LocalMotion_GridNode&
 inline int64_t term(int64_t c, int64_t v) { return satMul64(c, v) >> 10; }
 
 // The energy terms of a node's candidate move (mx, my) beyond its cost.
-int64_t springEnergy(const LocalMotion_Adjuster* adj, int32_t x, int32_t y, int64_t mx,
-                     int64_t my) {
+// The coefficients of the spring terms, the same for every node and candidate of a round.
+struct SpringCoeffs {
+  int64_t BB;            // block area
+  int64_t tl, tq;        // temporal: TL BB / cw, TQ BB / (cw ch)
+  int64_t lh, lw, qa;    // spatial: L BB 1024 / ch, / cw, Q BB 1024 / (cw ch)
+  bool spatial;
+};
+
+SpringCoeffs springCoeffs(const LocalMotion_Adjuster* adj) {
+  const LocalMotion_Params* P = adj->params;
+  const LocalMotion_Grid& g = adj->work;
+  const int64_t B = P->blockMatchSize, BB = satMul64(B, B);
+  const int64_t cw = g.cellW, ch = g.cellH;
+  SpringCoeffs c = {};
+  c.BB = BB;
+  if (adj->temporal) {
+    const int64_t TL = nonNegative(adj->temporalLinear), TQ = nonNegative(adj->temporalQuadratic);
+    c.tl = satMul64(TL, BB) / cw;
+    c.tq = satMul64(TQ, BB) / (cw * ch);
+  }
+  const int64_t L = nonNegative(P->linearSpringCoeff), Q = nonNegative(P->quadraticSpringCoeff);
+  c.spatial = L >= 1 || Q >= 1;
+  if (c.spatial) {
+    const int64_t LB = satMul64(L, satMul64(BB, 1024)), QB = satMul64(Q, satMul64(BB, 1024));
+    c.lh = LB / ch;
+    c.lw = LB / cw;
+    c.qa = QB / (cw * ch);
+  }
+  return c;
+}
+
+int64_t springEnergy(const LocalMotion_Adjuster* adj, const SpringCoeffs& k, int32_t x,
+                     int32_t y, int64_t mx, int64_t my) {
   const LocalMotion_Params* P = adj->params;
   const LocalMotion_Grid& g = adj->work;
   const LocalMotion_GridNode& n = g.nodes[y * g.nx + x];
   const int64_t ox = n.ox, oy = n.oy;
-  const int64_t B = P->blockMatchSize, BB = satMul64(B, B);
-  const int64_t cw = g.cellW, ch = g.cellH;
+  const int64_t BB = k.BB;
   int64_t e = 0;
   if (adj->temporal) {
-    const int64_t TL = nonNegative(adj->temporalLinear), TQ = nonNegative(adj->temporalQuadratic);
     int64_t prev[2];
     previousOffset(adj, n, satAdd64(ox, mx), satAdd64(oy, my), prev);
     const int64_t ex = satAdd64(satMul64(satAdd64(ox, mx), 1024), -prev[0]);
     const int64_t ey = satAdd64(satMul64(satAdd64(oy, my), 1024), -prev[1]);
     const int64_t ax = kvx_lm::absI(ex), ay = kvx_lm::absI(ey);
-    e = satAdd64(e, term(satMul64(TL, BB) / cw, satAdd64(ax, ay)));
-    e = satAdd64(
-        e, term(satMul64(TQ, BB) / (cw * ch), satAdd64(satMul64(ex, ex), satMul64(ey, ey)) >> 10));
+    e = satAdd64(e, term(k.tl, satAdd64(ax, ay)));
+    e = satAdd64(e, term(k.tq, satAdd64(satMul64(ex, ex), satMul64(ey, ey)) >> 10));
   }
-  const int64_t L = nonNegative(P->linearSpringCoeff), Q = nonNegative(P->quadraticSpringCoeff);
-  if (L >= 1 || Q >= 1) {
+  if (k.spatial) {
     const LocalMotion_GridNode* nb[4] = {&g.nodes[y * g.nx + x - 1], &g.nodes[y * g.nx + x + 1],
                                          &g.nodes[(y - 1) * g.nx + x],
                                          &g.nodes[(y + 1) * g.nx + x]};
@@ -283,10 +354,9 @@ int64_t springEnergy(const LocalMotion_Adjuster* adj, int32_t x, int32_t y, int6
       sb = satAdd64(sb, b);
       sq = satAdd64(sq, satAdd64(satMul64(a, a), satMul64(b, b)));
     }
-    const int64_t LB = satMul64(L, satMul64(BB, 1024)), QB = satMul64(Q, satMul64(BB, 1024));
-    e = satAdd64(e, term(LB / ch, sb));
-    e = satAdd64(e, term(LB / cw, sa));
-    e = satAdd64(e, term(QB / (cw * ch), sq));
+    e = satAdd64(e, term(k.lh, sb));
+    e = satAdd64(e, term(k.lw, sa));
+    e = satAdd64(e, term(k.qa, sq));
   }
   if ((mx != 0 || my != 0) && P->frictionCoeff >= 1)
     e = satAdd64(e, satMul64(P->frictionCoeff, BB));
@@ -301,6 +371,7 @@ uint32_t springItem(SpringArgs* a, int32_t item, PelContext*) {
   const int32_t r0 = (g.ny - 2) * item / kSpringItems + 1;
   const int32_t r1 = (g.ny - 2) * (item + 1) / kSpringItems + 1;
   const int32_t candidates = adj->searchNum + 1;
+  const SpringCoeffs coeffs = springCoeffs(adj);
   int32_t moved = 0;
   int64_t diff = 0;
   for (int32_t y = r0; y < r1; ++y) {
@@ -314,7 +385,7 @@ uint32_t springItem(SpringArgs* a, int32_t item, PelContext*) {
         const int32_t c = costRow(&adj->cost[k], y)[x];
         if (c >= best) continue;
         const int64_t mx = (int64_t)kMoves[k][0] * a->step, my = (int64_t)kMoves[k][1] * a->step;
-        const int64_t e = satAdd64(c, springEnergy(adj, x, y, mx, my));
+        const int64_t e = satAdd64(c, springEnergy(adj, coeffs, x, y, mx, my));
         if (e < best) {
           best = e;
           win = k;
@@ -426,13 +497,14 @@ bool levelImage(const Image* img, const LocalMotion_Grid* g) {
 int32_t kvx_lmadj_blockCost(const LocalMotion_Adjuster* adj, int32_t cx, int32_t cy,
                             const int64_t (*d)[2], bool neon) {
   Tap taps[4];
-  if (!tapsOf(adj, cx, cy, d, 0, taps)) return -1;
   if (neon) {
-    // The vector path reads whole groups of 8 columns: where they stay inside, use it.
+    // The vector path reads whole groups of 8 columns: where they stay inside, use it (the
+    // taps are the same; only the bounds differ).
     const int32_t bw = 2 * adj->halfBlockW + 1;
     const int32_t extra = (bw + 7) / 8 * 8 - bw;
     if (tapsOf(adj, cx, cy, d, extra, taps)) return costValue(costNeon(adj, taps));
   }
+  if (!tapsOf(adj, cx, cy, d, 0, taps)) return -1;
   return costValue(costScalar(adj, taps));
 }
 

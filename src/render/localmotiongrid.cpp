@@ -251,12 +251,12 @@ KvxResult calcRendererGrid(const LocalMotion_Grid* grid, Renderer2_GridWrapper* 
   for (int32_t i = 0; i < nx * ny; ++i) {
     const LocalMotion_GridNode& node = grid->nodes[i];
     const double bx = node.pt[4][0] * scale / 32768.0, by = node.pt[4][1] * scale / 32768.0;
-    const double offX = (double)kvx_lm::satMul64(factor, node.ox);
-    const double offY = (double)kvx_lm::satMul64(factor, node.oy);
+    const double offX = kvx_lm::toDouble(kvx_lm::satMul64(factor, node.ox));
+    const double offY = kvx_lm::toDouble(kvx_lm::satMul64(factor, node.oy));
     const double dx = weight * ((node.pt[m][0] * scale + offX) / 32768.0 - bx);
     const double dy = weight * ((node.pt[m][1] * scale + offY) / 32768.0 - by);
-    wrapper->dstX[i] = kvx_lm::sat32(kvx_lm::satTrunc64(bx + 0.5));
-    wrapper->dstY[i] = kvx_lm::sat32(kvx_lm::satTrunc64(by + 0.5));
+    wrapper->dstX[i] = kvx_lm::truncSat32(bx + 0.5);
+    wrapper->dstY[i] = kvx_lm::truncSat32(by + 0.5);
     wrapper->srcX[i] = bx + 2.0 * dx;
     wrapper->srcY[i] = by + 2.0 * dy;
   }

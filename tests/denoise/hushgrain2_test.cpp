@@ -763,6 +763,67 @@ TEST(Hushgrain2Blend, RefusalsAndFailures) {
 
 // ---- vector kernels -------------------------------------------------------------------------------
 
+// The routines (vector runs and tails in the 4:2:0 formats) against the scalar reference of the
+// same routine over whole frames: warped sources whose per-pixel points differ from a run's, runs
+// falling back at the row's end, cells of 64 pixels (tails of 8) and odd ones, every weight range
+// (a gain of 0, one above 254), tone tables on and off.
+TEST(Hushgrain2Vector, RoutinesEqualTheirScalarReference) {
+  Mvec8Real rot = translation(3.5, -2.25);
+  rot.h00 = 0.98, rot.h01 = -0.05, rot.h10 = 0.05, rot.h11 = 0.98;
+  Mvec8Real zoomEdge = translation(-130, 0);
+  zoomEdge.h00 = 3.0;
+  Mvec8Real shrink = translation(5, 3);
+  shrink.h00 = shrink.h11 = 0.9;
+  struct Case {
+    int32_t w, h, cw, ch, ox, oy;
+    Mvec8Real m;
+  };
+  const Case cases[] = {{64, 32, 64, 16, 0, 0, zoomEdge},
+                        {77, 53, 24, 16, -5, -3, rot},
+                        {136, 40, 64, 16, -3, 0, shrink},
+                        {192, 48, 64, 16, 0, 0, shrink},
+                        {200, 34, 64, 16, 2, -1, rot},
+                        {130, 66, 40, 20, 3, 3, translation(-0.4, 0.6)}};
+  const uint32_t weights[][2] = {{16, 16}, {0, 255}, {255, 3}, {128, 128}};
+  for (ImageFormat f : kFormats)
+    for (const Case& c : cases)
+      for (int tone = 0; tone < 2; ++tone)
+        for (const auto& wt : weights) {
+          TestHeap heap(8u << 20);
+          Frame prev(&heap.env, c.w, c.h, f), a(&heap.env, c.w, c.h, f), b(&heap.env, c.w, c.h, f);
+          Grid g((c.w + c.cw - 1) / c.cw + 2, (c.h + c.ch - 1) / c.ch + 2, c.cw, c.ch, 9000,
+                 -7000, c.ox, c.oy);
+          Denoiser d[2];
+          for (Denoiser& dn : d) {
+            if (tone) {
+              kvx_qnl_Hushgrain2_setNormalizeGammaY(&dn.obj, 0.7);
+              kvx_qnl_Hushgrain2_setNormalizeGammaUV(&dn.obj, 0.7);
+            }
+            ASSERT_EQ(kvx_qnl_Hushgrain2_init(&dn.obj, c.w, c.h, f, g.g.nx, g.g.ny), KVX_QNL_OK);
+            kvx_qnl_Hushgrain2_setMvec8Real(&dn.obj, &c.m);
+            dn.obj.frameCount = 1;
+            dn.obj.weightY = wt[0];
+            dn.obj.weightUV = wt[1];
+          }
+          d[1].obj.routine = &kvx_hg2_processScalar;
+          a.fillRandom(1);
+          // The previous frame close to the current one, so that the weights spread out.
+          prev.copyFrom(a);
+          std::mt19937 rng(7);
+          for (int k = 0; k < prev.planes(); ++k)
+            for (int32_t y = 0; y < prev.rows(k); ++y)
+              for (int32_t x = 0; x < prev.rowBytes(k); ++x)
+                prev.at(k, x, y) = uint8_t(prev.at(k, x, y) + int(rng() % 7) - 3);
+          b.copyFrom(a);
+          const std::vector<uint8_t> before = a.bytes();
+          ASSERT_EQ(kvx_qnl_Hushgrain2_process(&d[0].obj, &a.img, &prev.img, &g.g), KVX_QNL_OK);
+          ASSERT_NE(a.bytes(), before);  // something was blended
+          ASSERT_EQ(kvx_qnl_Hushgrain2_process(&d[1].obj, &b.img, &prev.img, &g.g), KVX_QNL_OK);
+          ASSERT_EQ(firstDiff(a, b), "") << f << " " << c.w << "x" << c.h << " tone " << tone
+                                        << " weights " << wt[0] << "," << wt[1];
+        }
+}
+
 TEST(Hushgrain2Vector, RunAndToneMatchTheirScalarReferences) {
   std::mt19937 rng(21);
 #if defined(__arm__)

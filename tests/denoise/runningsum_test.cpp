@@ -277,6 +277,14 @@ TEST(RowKernels, NeonEqualsScalarOnEveryLengthAndValue) {
     s->vert32to32(o32a.data(), p32.data(), a32.data(), b32.data(), n);
     v->vert32to32(o32b.data(), p32.data(), a32.data(), b32.data(), n);
     ASSERT_EQ(o32a, o32b);
+    for (int r : {0, 1, 4, 9, 30}) {
+      s->hori16to16(o16a.data(), a16.data(), n, r);
+      v->hori16to16(o16b.data(), a16.data(), n, r);
+      ASSERT_EQ(o16a, o16b) << "n " << n << " r " << r;
+      s->hori32to32(o32a.data(), a32.data(), n, r);
+      v->hori32to32(o32b.data(), a32.data(), n, r);
+      ASSERT_EQ(o32a, o32b) << "n " << n << " r " << r;
+    }
     for (uint32_t q : {32768u, 10922u, 1u, 257u}) {
       std::vector<uint16_t> acc1 = p16, acc2 = p16;
       std::vector<uint8_t> m1(n + 1), m2(n + 1);

@@ -3,6 +3,9 @@
 // chains, the 2:1 pyramid filters, NEON against scalar and a Pel against inline.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #if defined(KVX_TEST_HAVE_OPENCV)
 #include <opencv2/imgproc.hpp>
 #endif
@@ -247,6 +250,26 @@ TEST_F(ShrinkFx, PyramidFilters) {
   ASSERT_EQ(kvx_qnl_MvecDetectMulti2_Shrink_shrink2ForMvecDetect(&big.im, &small.im, &huge), KVX_QNL_OK);
   EXPECT_EQ(big.at(1, 1), 50);
   EXPECT_EQ(big.at(2, 2), 1);  // (7 - 2) >> 1 = 2 outputs per side only
+}
+
+// The 2:1 filters' vector rows against the scalar rule: random rows, every start and end of
+// the output span, both parities of the left edge, both filters.
+TEST_F(ShrinkFx, PyramidRowsInVectorLanesEqualTheScalarRule) {
+  std::mt19937 g(3);
+  const int32_t W = 60, pitch = 64;
+  std::vector<uint8_t> src(size_t(pitch) * 4);
+  for (auto& v : src) v = uint8_t(g());
+  const int32_t n = (W - 2) >> 1;
+  for (int32_t simple = 0; simple <= 1; ++simple)
+    for (int32_t left = -1; left <= 2; ++left)
+      for (int32_t x0 = 0; x0 < 5; ++x0)
+        for (int32_t x1 = x0; x1 <= n; ++x1) {
+          std::vector<uint8_t> a(size_t(n), 7), b(size_t(n), 7);
+          kvx_detshrink_row2(a.data(), src.data(), pitch, x0, x1, left, simple);
+          kvx_detshrink_row2Neon(b.data(), src.data(), pitch, x0, x1, left, simple);
+          ASSERT_EQ(a, b) << "simple " << simple << " left " << left << " [" << x0 << ", " << x1
+                          << ")";
+        }
 }
 
 }  // namespace

@@ -87,6 +87,21 @@ TEST_F(FeatFx, StrongCornersSaturateInsteadOfWrapping) {
   EXPECT_EQ(r, 0x7FFFFFFF);
 }
 
+// The vector response against the scalar one at every position it may read, on noise, a
+// strong checker corner (saturating) and flat areas.
+TEST_F(FeatFx, VectorResponseEqualsTheScalarOne) {
+  Img im(env(), 40, 24);
+  im.random(5);
+  for (int y = 12; y < 24; ++y)
+    for (int x = 0; x < 40; ++x) im.at(x, y) = x >= 20 ? ((x < 30) ^ (y < 18) ? 255 : 0) : 77;
+  for (int32_t w = 3; w <= 4; ++w)
+    for (int y = 1; y + w < 24; ++y)
+      for (int x = 1; x + 7 < 40; ++x)
+        ASSERT_EQ(kvx_featpnt_responseNeon(&im.at(x, y), im.im.pitch0, w),
+                  kvx_featpnt_response(&im.at(x, y), im.im.pitch0, w))
+            << "window " << w << " at " << x << "," << y;
+}
+
 TEST_F(FeatFx, UniformImageGivesNoPoints) {
   Img im(env(), 64, 48);
   im.fill(120);

@@ -3,6 +3,9 @@
 // as the reference of the difference minimum.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #if defined(KVX_TEST_HAVE_OPENCV)
 #include <opencv2/imgproc.hpp>
 #endif
@@ -173,6 +176,42 @@ TEST_F(MatchFx, SearchesLeavingTheImageStayUnmatched) {
   f.my = 48 << 15;
   EXPECT_EQ(kvx_qnl_MvecDetectMulti2_Matching_process(&m, &blocks.entries[0], &f), KVX_QNL_OK);
   EXPECT_NE(f.mx, KVX_QNL_FEATPNT_UNMATCHED);
+}
+
+// The 5 x 5 box sums and difference in vector lanes against the scalar references: random blocks
+// and patches (flat and extreme ones too), every offset of every half search, zero-mean and
+// plain.
+TEST_F(MatchFx, VectorDifferenceEqualsTheScalarReference) {
+  std::mt19937 g(5);
+  for (int32_t hs = 0; hs <= KVX_QNL_MATCH_MAX_HALF_SEARCH; ++hs)
+    for (int32_t simple = 0; simple <= 1; ++simple)
+      for (int trial = 0; trial < 4; ++trial) {
+        MvecDetectMulti2_Params p = params(hs, 2, simple, 0);
+        ASSERT_EQ(kvx_qnl_MvecDetectMulti2_Matching_init(&m, &p), KVX_QNL_OK);
+        MatchingFeatPnt f = {};
+        const int32_t P = 2 * (hs + 2) + 1;
+        for (int32_t i = 0; i < P * P; ++i)
+          m.patch[i] = uint8_t(trial == 1 ? 255 * (g() & 1) : trial == 2 ? 0 : g());
+        int32_t sum = 0;
+        for (int i = 0; i < 25; ++i) sum += f.block[i] = uint8_t(trial == 2 ? 255 : g());
+        f.blockSum = sum;
+        m.zeroMean = simple ? 0 : 1;
+        if (m.zeroMean) {
+          ASSERT_EQ(kvx_match_prepare5(&m, false), KVX_QNL_OK);
+          std::vector<uint16_t> boxes(m.boxSums, m.boxSums + (2 * hs + 1) * (2 * hs + 1));
+          ASSERT_EQ(m.prepare(&m, &f), KVX_QNL_OK);  // the vector form
+          ASSERT_EQ(std::vector<uint16_t>(m.boxSums, m.boxSums + boxes.size()), boxes) << hs;
+        }
+        for (int32_t dy = -hs; dy <= hs; ++dy)
+          for (int32_t dx = -hs; dx <= hs; ++dx) {
+            int32_t a = -1, b = -2;
+            ASSERT_EQ(kvx_match_sadAt5(&m, &f, dx, dy, &a, false), KVX_QNL_OK);
+            ASSERT_EQ(kvx_match_sadAt5(&m, &f, dx, dy, &b, true), KVX_QNL_OK);
+            ASSERT_EQ(a, b) << "hs " << hs << " offset " << dx << "," << dy;
+          }
+        int32_t v = 0;
+        EXPECT_EQ(kvx_match_sadAt5(&m, &f, hs + 1, 0, &v, true), KVX_QNL_ERROR_ARGUMENT);
+      }
 }
 
 TEST_F(MatchFx, InitAndStateRefusals) {

@@ -104,8 +104,9 @@ TEST(LocalMotionAdjuster, InitStaysWithinItsSizeQuery) {
   EXPECT_EQ(kvx_qnl_LocalMotion_Adjuster_getBufferSize(120, 66, 0, 8, 8), -1);
 }
 
-// Every candidate displacement, block size, interpolation mode and image count: the vector sum
-// equals the scalar one, and both refuse blocks that would leave an image.
+// Every candidate displacement (whole-pixel ones among them), block size, interpolation mode and
+// image count: the vector sum equals the scalar one, and both refuse blocks that would leave an
+// image.
 TEST(LocalMotionAdjuster, BlockCostVectorEqualsScalar) {
   std::mt19937 rng(11);
   for (int32_t B : {7, 9, -1})
@@ -121,6 +122,7 @@ TEST(LocalMotionAdjuster, BlockCostVectorEqualsScalar) {
           for (int t = 0; t < (lm_test::kArm ? 300 : 3000); ++t) {
             const int32_t cx = int32_t(rng() % 72), cy = int32_t(rng() % 48);
             int64_t mx = int64_t(rng() % 200000) - 100000, my = int64_t(rng() % 200000) - 100000;
+            if (t % 3 == 0) mx = mx / 32768 * 32768, my = my / 32768 * 32768;  // whole pixels
             const int64_t d[4][2] = {{mx, my}, {3 * mx, 3 * my}, {-mx, -my}, {-3 * mx, -3 * my}};
             const int32_t a = kvx_lmadj_blockCost(&l.adj, cx, cy, d, false);
             const int32_t b = kvx_lmadj_blockCost(&l.adj, cx, cy, d, true);
