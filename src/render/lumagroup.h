@@ -101,26 +101,12 @@ void kvx_render_lumaGroupScalar(const uint8_t* const rows[5], const LumaGroupTab
 void kvx_render_lumaGroupNeon(const uint8_t* const rows[5], const LumaGroupTables* t,
                               uint8_t out0[8], uint8_t out1[8]);
 
-// Eight bytes picked from a 16-byte table: out[k] = t[idx[k]] (0 where idx[k] > 15). On ARM
-// the table's two halves are used where the load put them: GCC copies them into another pair
-// of registers first when the halves travel as a uint8x8x2_t.
-static inline uint8x8_t kvx_render_tbl16(uint8x16_t t, uint8x8_t idx) {
-#if defined(__arm__) && defined(__ARM_NEON__)
-  uint8x8_t r;
-  __asm__("vtbl.8 %P0, {%e1, %f1}, %P2" : "=w"(r) : "w"(t), "w"(idx));
-  return r;
-#else
-  uint8x8x2_t tab = {{vget_low_u8(t), vget_high_u8(t)}};
-  return vtbl2_u8(tab, idx);
-#endif
-}
-
 // Horizontal pass of one window: a * (16 - fx) + b * fx in 16-bit lanes.
 static inline uint16x8_t kvx_render_groupHorizontal(const uint8_t* row, uint8x8_t idx,
                                                     uint8x8_t idx1, uint8x8_t wl, uint8x8_t wr) {
   uint8x16_t v = vld1q_u8(row);
-  uint8x8_t a = kvx_render_tbl16(v, idx);
-  uint8x8_t b = kvx_render_tbl16(v, idx1);
+  uint8x8_t a = kvx_tbl16(v, idx);
+  uint8x8_t b = kvx_tbl16(v, idx1);
   return vmlal_u8(vmull_u8(a, wl), b, wr);
 }
 
@@ -208,7 +194,7 @@ static inline void kvx_render_shuffle8(const uint8_t win[16], const uint8_t idx[
 static inline void kvx_render_chromaPairsV(const uint8_t win[16], uint8x8_t off, uint8_t out[8]) {
   static const uint8_t kOdd[8] = {0, 1, 0, 1, 0, 1, 0, 1};
   uint8x8_t idx = vorr_u8(vand_u8(off, vdup_n_u8(0xFE)), vld1_u8(kOdd));
-  vst1_u8(out, kvx_render_tbl16(vld1q_u8(win), idx));
+  vst1_u8(out, kvx_tbl16(vld1q_u8(win), idx));
 }
 static inline void kvx_render_chromaPairs(const uint8_t win[16], const uint8_t off[8],
                                           uint8_t out[8]) {
