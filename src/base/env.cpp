@@ -204,7 +204,40 @@ bool walkHeap(Heap2* h, bool* anyAllocated) {
   return listed == freeBlocks;
 }
 
+#if defined(KVX_HEAP_FAULTS)
+// The countdown is process-wide: the heap record's layout is fixed, and requests from worker
+// threads count in the order they take the counter.
+int64_t gFaultAt = 0;  // request number that fails; 0 disarmed
+int gFaultSticky = 0;
+int64_t gFaultCount = 0;
+int64_t gFaultFailed = 0;
+
+bool faultInjected() {
+  int64_t n = __atomic_add_fetch(&gFaultCount, 1, __ATOMIC_SEQ_CST);
+  int64_t at = __atomic_load_n(&gFaultAt, __ATOMIC_SEQ_CST);
+  if (at <= 0 || n < at || (n > at && !__atomic_load_n(&gFaultSticky, __ATOMIC_SEQ_CST)))
+    return false;
+  __atomic_add_fetch(&gFaultFailed, 1, __ATOMIC_SEQ_CST);
+  return true;
+}
+#else
+inline bool faultInjected() { return false; }
+#endif
+
 }  // namespace
+
+#if defined(KVX_HEAP_FAULTS)
+void kvx_qnl_HeapFault_arm(int64_t n, int sticky) {
+  __atomic_store_n(&gFaultAt, 0, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&gFaultCount, 0, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&gFaultFailed, 0, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&gFaultSticky, sticky ? 1 : 0, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&gFaultAt, n > 0 ? n : 0, __ATOMIC_SEQ_CST);
+}
+void kvx_qnl_HeapFault_disarm(void) { kvx_qnl_HeapFault_arm(0, 0); }
+int64_t kvx_qnl_HeapFault_count(void) { return __atomic_load_n(&gFaultCount, __ATOMIC_SEQ_CST); }
+int64_t kvx_qnl_HeapFault_failed(void) { return __atomic_load_n(&gFaultFailed, __ATOMIC_SEQ_CST); }
+#endif
 
 KVX_API KvxResult kvx_qnl_construct_Env(Env* env, void* buf, uint32_t size) {
   if (env == nullptr) return KVX_QNL_ERROR_ARGUMENT;
@@ -301,6 +334,7 @@ KVX_API KvxResult kvx_qnl_destruct_Heap2(Heap2* heap) {
 KVX_API void* kvx_qnl_Heap2_malloc(Env* env, uint32_t size) {
   if (env == nullptr) return nullptr;
   if (size == 0) return zeroSizeAddress();
+  if (faultInjected()) return nullptr;
   if (size > 0xFFFFFFFFu - 23u) return nullptr;  // the block size would not fit in 32 bits
   uint32_t n = (size + 8u + 15u) & ~15u;
   if (n < kMinBlock) n = kMinBlock;

@@ -40,4 +40,15 @@ KVX_API uint32_t kvx_qnl_Heap2_getFreeSize(Heap2* heap);
 KVX_API int kvx_qnl_Heap2_checks(Heap2* heap);
 KVX_API KvxResult kvx_qnl_Heap2_dump(Heap2* heap);
 
+#if defined(KVX_HEAP_FAULTS)
+// Allocation-failure injection, compiled into the test build of the library only (the shipped
+// library has none of it). Counts every request of at least one byte on any heap of the process;
+// once armed with n >= 1, the n-th counted request from then on returns NULL, and with `sticky`
+// every later one too. n <= 0 disarms. The count restarts at each arm and disarm.
+void kvx_qnl_HeapFault_arm(int64_t n, int sticky);
+void kvx_qnl_HeapFault_disarm(void);
+int64_t kvx_qnl_HeapFault_count(void);   // requests counted since the last arm or disarm
+int64_t kvx_qnl_HeapFault_failed(void);  // requests refused since the last arm
+#endif
+
 #endif

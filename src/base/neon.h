@@ -8,6 +8,10 @@
 #else
 #define SIMDE_ENABLE_NATIVE_ALIASES
 #include <simde/arm/neon.h>
+// The widening shift takes shifts up to the element width (8 included); SIMDe's form refuses 8
+// under clang. The same lanes by a widen and a plain shift.
+#undef vshll_n_u8
+#define vshll_n_u8(a, n) simde_vshlq_n_u16(simde_vmovl_u8(a), (n))
 #endif
 
 // Table look-ups in one 16-byte table: out[k] = t[idx[k]], 0 where idx[k] > 15; eight indices,

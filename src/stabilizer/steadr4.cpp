@@ -325,6 +325,12 @@ KvxResult kvx_qnl_Steadr4_setImageGyroOffset(Steadr4* s, int64_t offset) {
   return KVX_QNL_OK;
 }
 
+KvxResult kvx_qnl_Steadr4_setHallGyroOffset(Steadr4* s, int64_t offset) {
+  if (s == nullptr) return KVX_QNL_ERROR_ARGUMENT;
+  s->gyro.hallOffset = offset;
+  return KVX_QNL_OK;
+}
+
 KvxResult kvx_qnl_Steadr4_setMotionCheckScales(Steadr4* s, double gyroTolerance, double stillness) {
   if (s == nullptr || !(gyroTolerance >= 0.0) || !(stillness >= 0.0) || !finite(gyroTolerance) ||
       !finite(stillness))
@@ -451,8 +457,10 @@ KvxResult kvx_qnl_Steadr4_Renderer2_Params_init(Steadr4* s, Renderer2_Params* me
 
 // ---- Lifecycle ----
 
-KvxResult kvx_qnl_Steadr4_init(Steadr4* s, int32_t width, int32_t height, int32_t outWidth,
-                               int32_t outHeight, int32_t format, int32_t frames, int32_t quality) {
+namespace {
+
+KvxResult initEngine(Steadr4* s, int32_t width, int32_t height, int32_t outWidth,
+                     int32_t outHeight, int32_t format, int32_t frames, int32_t quality) {
   if (s == nullptr || width < 2 || height < 2 || outWidth < 1 || outHeight < 1 || format < 0 ||
       format > kMaxFormat || frames < 2 || quality < 0 || quality > 2 || !validMode(s->mode))
     return KVX_QNL_ERROR_ARGUMENT;
@@ -503,7 +511,9 @@ KvxResult kvx_qnl_Steadr4_init(Steadr4* s, int32_t width, int32_t height, int32_
   identity(&s->records->noMovementMotion);
   s->recordIndex = 0;
   s->recordCapacity = 1;
-  const int32_t cap = s->delay + 1;
+  // Back to the frame the caller renders, the requested delay: the timestamp corrector takes
+  // its frame off the path filter's delay only, the images still run that many frames behind.
+  const int32_t cap = s->requestedDelay + 1;
   s->motions = static_cast<Mvec8Real*>(kvx_qnl_Heap2_malloc(s->env, cap * sizeof(Mvec8Real)));
   if (s->motions == nullptr) return KVX_QNL_ERROR_MEMORY;
   for (int32_t i = 0; i < cap; ++i) identity(&s->motions[i]);
@@ -532,6 +542,17 @@ KvxResult kvx_qnl_Steadr4_init(Steadr4* s, int32_t width, int32_t height, int32_
   s->gyroSeen = s->accelerometer = s->hall = s->gyroThisFrame = 0;
   s->counter = 0;
   return KVX_QNL_OK;
+}
+
+}  // namespace
+
+// An init that fails part way leaves the engine uninitialised (state 0), so the frame calls refuse
+// it instead of reaching the records and rings it did not get.
+KvxResult kvx_qnl_Steadr4_init(Steadr4* s, int32_t width, int32_t height, int32_t outWidth,
+                               int32_t outHeight, int32_t format, int32_t frames, int32_t quality) {
+  const KvxResult r = initEngine(s, width, height, outWidth, outHeight, format, frames, quality);
+  if (r != KVX_QNL_OK && s != nullptr) s->state = 0;
+  return r;
 }
 
 // ---- Per frame ----
@@ -670,7 +691,9 @@ KvxResult kvx_qnl_Steadr4_stabilize(Steadr4* s) {
       return r;
   }
   // 2. Readout over the visible rows.
-  rec.readout = static_cast<int64_t>(static_cast<double>(s->readout) / s->preZoom);
+  // (A readout near the largest time rounds up to 2^63 as a double: kept at the largest.)
+  const double visible = static_cast<double>(s->readout) / s->preZoom;
+  rec.readout = visible < 9.2e18 ? static_cast<int64_t>(visible) : INT64_MAX;
   const bool gyroFlags = gyroSensor(s) && s->gyroSeen;
   const Steadr4_Util_Frame frame = utilFrame(s);
   Steadr4_Lens* lens = s->lensDistortion ? &s->lens : nullptr;

@@ -92,7 +92,8 @@ struct Steadr4 {
   int32_t lensDistortion;
   Steadr4_FrameRecord* records;  // one record
   int32_t recordIndex, recordCapacity;
-  Mvec8Real* motions;  // image-motion ring of delay + 1, newest at motionIndex, older above
+  Mvec8Real* motions;  // image-motion ring of the requested delay + 1, newest at motionIndex,
+                       // older above
   int32_t motionIndex, motionCapacity;
   double centreX, centreY;
   Mvec8Real corrected;  // the path filter's correction of the output frame (centred)
@@ -152,6 +153,8 @@ KVX_API KvxResult kvx_qnl_Steadr4_setScanlineOrientation(Steadr4* s, int32_t ori
 KVX_API KvxResult kvx_qnl_Steadr4_setLensDistortionCoeff(Steadr4* s, const double* coef, int32_t n);
 // The gyro's image-to-gyro offset (ns): corrected time = image time - offset.
 KVX_API KvxResult kvx_qnl_Steadr4_setImageGyroOffset(Steadr4* s, int64_t offset);
+// The gyro's hall-to-gyro offset (ns): a lens position is looked up at the gyro time less it.
+KVX_API KvxResult kvx_qnl_Steadr4_setHallGyroOffset(Steadr4* s, int64_t offset);
 // The motion check's gyro tolerance and stillness scales (0 switches a test off).
 KVX_API KvxResult kvx_qnl_Steadr4_setMotionCheckScales(Steadr4* s, double gyroTolerance,
                                                       double stillness);

@@ -68,6 +68,29 @@ int32_t lastAtOrBefore(const Steadr4_Gyro* g, int32_t from, int64_t t) {
   return -1;
 }
 
+// The last sample at or before the centre time tk: searched from slot `from` downward, then
+// raised past the samples above it, up to the newest, that are not later than tk either. The
+// search below the newer frame's index can stop short of it when that frame's last samples still
+// lie before tk (as on the first frame, whose past is made up at its own time): the samples it
+// skipped would otherwise count as after the centre, and tk itself would lie beyond the tables.
+// *raised (when given) receives the number of slots it was raised by.
+int32_t lastAtOrBeforeCentre(const Steadr4_Gyro* g, int32_t from, int64_t tk,
+                             int32_t* raised = nullptr) {
+  int32_t k = lastAtOrBefore(g, from, tk);
+  int32_t n = 0;
+  if (k >= 0) {
+    const int32_t newest = wrap(g->gyroRing.index, C);
+    while (k != newest) {
+      const int64_t ts = slot(g, k + 1).timestamp;
+      if (ts == kEmpty || ts > tk) break;
+      k = wrap(k + 1, C);
+      ++n;
+    }
+  }
+  if (raised != nullptr) *raised = n;
+  return k;
+}
+
 // The rotation over the one sample interval that ends at slot s, from t0 to t1.
 Steadr4_Gyro_Quat interval(Steadr4_Gyro* g, int32_t s, int64_t t0, int64_t t1) {
   Steadr4_Gyro_Quat q;
@@ -203,11 +226,14 @@ KvxResult kvx_qnl_Steadr4_Gyro_preprocessForCalcMotionFromCenter(Steadr4_Gyro* g
   centre(gyro, k, &tk, &gk);
   const int64_t h = span / 2;
   constexpr int32_t kMax = kSteadr4GyroTableSize - 1;
-  // Forward: from the first sample after tk through the first sample after tk + h.
+  // Forward: from the first sample after tk through the first sample after tk + h (only the
+  // first after tk when tk lies past the search's start, nothing when no sample follows tk).
   const int32_t e = lastAtOrBefore(gyro, gk - 2, addSat(tk, h));
-  const int32_t b = e < 0 ? -1 : lastAtOrBefore(gyro, e, tk);
-  if (b >= 0) {
-    int32_t count = wrap(e - b, C) + 1;
+  int32_t raised = 0;
+  const int32_t b = e < 0 ? -1 : lastAtOrBeforeCentre(gyro, e, tk, &raised);
+  if (b >= 0 && b != wrap(gyro->gyroRing.index, C)) {
+    const int32_t reach = wrap(e - b + raised, C);  // e's distance above the unraised sample
+    int32_t count = reach >= raised ? reach - raised + 1 : 1;
     if (count > kMax) count = kMax;
     int64_t prevT = tk;
     for (int32_t m = 1; m <= count; ++m) {
@@ -220,7 +246,7 @@ KvxResult kvx_qnl_Steadr4_Gyro_preprocessForCalcMotionFromCenter(Steadr4_Gyro* g
     }
   }
   // Backward: from the last sample at or before tk down through the last one at or before tk - h.
-  const int32_t p = lastAtOrBefore(gyro, gk - 2, tk);
+  const int32_t p = lastAtOrBeforeCentre(gyro, gk - 2, tk);
   const int32_t e2 = p < 0 ? -1 : lastAtOrBefore(gyro, p, subSat(tk, h));
   if (e2 >= 0) {
     int32_t count = wrap(p - e2, C) + 1;
@@ -246,7 +272,8 @@ KvxResult kvx_qnl_Steadr4_Gyro_calcMotionFromCenter(Steadr4_Gyro* gyro, int64_t 
   int32_t gk;
   centre(gyro, gyro->referenceFrame, &tk, &gk);
   const int64_t t = addSat(tk, dt);
-  const int32_t b = lastAtOrBefore(gyro, gk - 2, tk);
+  const int32_t b = lastAtOrBeforeCentre(gyro, gk - 2, tk);
+  const int32_t newest = wrap(gyro->gyroRing.index, C);
   Steadr4_Gyro_Quat q;
   quatIdentity(&q);
   if (b >= 0) {
@@ -265,7 +292,7 @@ KvxResult kvx_qnl_Steadr4_Gyro_calcMotionFromCenter(Steadr4_Gyro* gyro, int64_t 
       q.y = -q.y;
       q.z = -q.z;
     } else {
-      while (m <= gyro->forwardCount) {
+      while (m <= gyro->forwardCount && wrap(b + m, C) != newest) {
         const int64_t ts = slot(gyro, b + m + 1).timestamp;
         if (ts == kEmpty || ts > t) break;
         ++m;
@@ -273,7 +300,10 @@ KvxResult kvx_qnl_Steadr4_Gyro_calcMotionFromCenter(Steadr4_Gyro* gyro, int64_t 
       if (m > gyro->forwardCount) return KVX_QNL_ERROR_ARGUMENT;
       const int32_t s = wrap(b + m, C);
       const int64_t ts = slot(gyro, s).timestamp;
-      q = mul(interval(gyro, s + 1, ts > tk ? ts : tk, t), gyro->forward[m]);
+      q = gyro->forward[m];
+      // Past the newest sample nothing follows to interpolate toward (the slot above it is
+      // empty or, in a full ring, the oldest sample).
+      if (s != newest) q = mul(interval(gyro, s + 1, ts > tk ? ts : tk, t), q);
     }
   }
   Mvec8Real M;

@@ -343,4 +343,38 @@ TEST(Heap2Asan, OverrunOfAnAllocatedBlockIsCaught) {
 }
 #endif
 
+// The test build's failure countdown: the n-th counted request fails, once or from then on.
+TEST_F(HeapFixture, FailureCountdownRefusesTheChosenRequest) {
+  struct Case {
+    int64_t at;
+    int sticky;
+    std::vector<bool> granted;  // five requests of 32 bytes
+  };
+  const Case cases[] = {
+      {0, 0, {true, true, true, true, true}},
+      {1, 0, {false, true, true, true, true}},
+      {3, 0, {true, true, false, true, true}},
+      {3, 1, {true, true, false, false, false}},
+      {9, 1, {true, true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    kvx_qnl_HeapFault_arm(c.at, c.sticky);
+    std::vector<void*> got;
+    for (bool want : c.granted) {
+      EXPECT_EQ(kvx_qnl_Heap2_malloc(&env, 0), kvx_qnl_Heap2_malloc(&env, 0));  // not counted
+      void* p = kvx_qnl_Heap2_malloc(&env, 32);
+      EXPECT_EQ(p != nullptr, want) << "at " << c.at << " sticky " << c.sticky;
+      got.push_back(p);
+    }
+    EXPECT_EQ(kvx_qnl_HeapFault_count(), 5);
+    const int64_t refused = std::count(c.granted.begin(), c.granted.end(), false);
+    EXPECT_EQ(kvx_qnl_HeapFault_failed(), refused);
+    kvx_qnl_HeapFault_disarm();
+    for (void* p : got) EXPECT_EQ(kvx_qnl_Heap2_free(&env, p), KVX_QNL_OK);
+    EXPECT_EQ(kvx_qnl_Heap2_getUsedSize(heap()), 0u);
+    EXPECT_EQ(kvx_qnl_Heap2_checks(heap()), 1);
+  }
+  EXPECT_EQ(kvx_qnl_HeapFault_count(), 0);
+}
+
 }  // namespace

@@ -127,13 +127,21 @@ TEST(Steadr4, DelayAndModeLimits) {
   EXPECT_EQ(s->delay, 1);
   EXPECT_EQ(kvx_qnl_Steadr4_activateTimestampCorrector(s, 0), KVX_QNL_OK);
   EXPECT_EQ(s->delay, 2);
-  // The corrector with delay 0: a ring of one entry.
+  // The image-motion ring reaches back the requested delay, the corrector's frame included: a
+  // ring of one entry with delay 0, of three with delay 2.
   kvx_qnl_Steadr4_setDelayFrameNum(s, 0);
   kvx_qnl_Steadr4_activateTimestampCorrector(s, 1);
   ASSERT_EQ(kvx_qnl_Steadr4_init(s, kW, kH, kW, kH, 27, 3, 1), KVX_QNL_OK);
   EXPECT_EQ(s->motionCapacity, 1);
   Mvec8Real m;
   EXPECT_EQ(kvx_qnl_Steadr4_outputMvec8RealBetweenFrames(s, &m, 0), KVX_QNL_OK);
+  kvx_qnl_Steadr4_setDelayFrameNum(s, 2);
+  ASSERT_EQ(kvx_qnl_Steadr4_init(s, kW, kH, kW, kH, 27, 3, 1), KVX_QNL_OK);
+  EXPECT_EQ(s->delay, 1);
+  EXPECT_EQ(s->motionCapacity, 3);
+  EXPECT_EQ(kvx_qnl_Steadr4_outputMvec8RealBetweenFrames(s, &m, 2), KVX_QNL_OK);
+  EXPECT_EQ(kvx_qnl_Steadr4_outputMvec8RealBetweenFrames(s, &m, 3), KVX_QNL_ERROR_ARGUMENT);
+  kvx_qnl_Steadr4_activateTimestampCorrector(s, 0);
   for (int32_t mode : {-1, 9, 100}) EXPECT_EQ(kvx_qnl_Steadr4_setMode(s, mode), KVX_QNL_ERROR_UNSUPPORTED);
   for (int32_t mode = 0; mode <= 8; ++mode) EXPECT_EQ(kvx_qnl_Steadr4_setMode(s, mode), KVX_QNL_OK);
   EXPECT_EQ(kvx_qnl_Steadr4_setOutputImageSize(s, 0, 5), KVX_QNL_ERROR_ARGUMENT);
@@ -576,6 +584,37 @@ TEST(Steadr4Sequence, RollingShutterRefinementStraightensEdges) {
   RecordProperty("edge_spread_with_refinement_px", std::to_string(after));
   EXPECT_GT(before, 2.0);
   EXPECT_LT(after, 0.5);
+}
+
+// A rolling-shutter sensor whose gyro samples reach the engine only up to each frame's own time,
+// or 40 ms late: the refinement has no samples after the centre of the first frames (the first
+// frame's made-up past sits at its own time), and every frame still stabilises, the mesh finite.
+TEST(Steadr4Sequence, GyroRefinementWithSamplesUpToTheFrameOrLate) {
+  const RotatingCamera cam{kW, kH, focalOf45(), handShake};
+  for (int32_t mode : {3, 7})
+    for (int delay : {1, 2})
+      for (int64_t late : {int64_t(0), int64_t(40000000)}) {
+        SCOPED_TRACE("MODE " + std::to_string(mode) + " delay " + std::to_string(delay) +
+                     " late " + std::to_string(late / 1000000) + " ms");
+        Engine e(query(mode) + (1u << 20), mode);
+        Steadr4* s = e.get();
+        kvx_qnl_Steadr4_setDelayFrameNum(s, delay);
+        kvx_qnl_Steadr4_setReadoutTime(s, kPeriod * 4 / 5);
+        ASSERT_EQ(kvx_qnl_Steadr4_init(s, kW, kH, kW * 4 / 5, kH * 4 / 5, 27, 3, 0), KVX_QNL_OK);
+        Frame f(kW, kH);
+        GyroTrace trace;
+        for (int n = 0; n < 6; ++n) {
+          const int64_t t = kT0 + n * kPeriod;
+          ASSERT_EQ(kvx_qnl_Steadr4_addImageTimestamp(s, t), KVX_QNL_OK);
+          trace.sample(cam, t - kPeriod - late, t - late, 8333333);
+          ASSERT_EQ(trace.feed(s), KVX_QNL_OK);
+          ASSERT_EQ(kvx_qnl_Steadr4_addImage(s, &f.img), KVX_QNL_OK);
+          ASSERT_EQ(kvx_qnl_Steadr4_stabilize(s), KVX_QNL_OK) << "frame " << n;
+          const Renderer2_Params* mesh = s->currentMesh;
+          for (int32_t i = 0; i < mesh->nx * mesh->ny; ++i)
+            ASSERT_TRUE(std::isfinite(mesh->srcX[i]) && std::isfinite(mesh->srcY[i])) << i;
+        }
+      }
 }
 
 // The gyro class with the detector: the offset analyser sees the detector's rotations against a

@@ -214,6 +214,54 @@ TEST(Steadr4GyroOut, MotionFromCenterFollowsAConstantRate) {
   EXPECT_EQ(H[2], 0.0);
 }
 
+// The centre of the prepared frame can lie after the last samples of the frame one newer: on the
+// first frame (whose made-up past sits at its own time, after every sample fed before it) and
+// whenever the gyro arrives more than a frame late. The centre itself is then still the
+// identity, earlier times follow the samples before it and later ones the samples after it.
+TEST(Steadr4GyroOut, MotionFromCenterPastTheNewerFramesSamples) {
+  const double w[3] = {0.4, -0.3, 1.2};
+  const double n = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+  // The turn over dt, of which `uncovered` ns lie past the newest sample (the turn stops there).
+  auto expectTurn = [&](Gyro& s, int64_t dt, int64_t uncovered = 0) {
+    SCOPED_TRACE(dt);
+    double H[9];
+    ASSERT_EQ(kvx_qnl_Steadr4_Gyro_calcMotionFromCenter(&s.g, dt, H, nullptr, nullptr),
+              KVX_QNL_OK);
+    const double covered = double(dt < 0 ? dt + uncovered : dt - uncovered);
+    const M3 ref = KRKi(rodrigues(-w[0] / n, -w[1] / n, -w[2] / n, n * covered * 1e-9), 640);
+    expectNear(M3{{H[0], H[1], H[2], H[3], H[4], H[5], H[6], H[7], H[8]}}, ref, 1e-11);
+  };
+  const int64_t t0 = 1000 * kMs;
+  {
+    SCOPED_TRACE("first frame, samples up to just before its time");
+    Gyro s;
+    kvx_qnl_Steadr4_Gyro_addImageTimestamp(&s.g, t0);
+    s.feed(w[0], w[1], w[2], t0 - 200 * kMs, t0 - kMs, 3 * kMs);  // newest at t0 - 2 ms
+    ASSERT_EQ(kvx_qnl_Steadr4_Gyro_preprocessForCalcMotionFromCenter(&s.g, 1, 40 * kMs),
+              KVX_QNL_OK);
+    expectTurn(s, 0);
+    expectTurn(s, -7 * kMs - 3, 2 * kMs);
+    expectTurn(s, -19 * kMs, 2 * kMs);
+    expectTurn(s, 5 * kMs, 5 * kMs);  // nothing after the centre: no turn
+  }
+  {
+    SCOPED_TRACE("every batch ends 40 ms before its frame, two frames back");
+    Gyro s;
+    int64_t fed = t0 - 300 * kMs;
+    for (int i = 0; i < 5; ++i) {
+      const int64_t t = t0 + i * kPeriod;
+      kvx_qnl_Steadr4_Gyro_addImageTimestamp(&s.g, t);
+      s.feed(w[0], w[1], w[2], fed, t - 40 * kMs, kMs);
+      fed = t - 39 * kMs;
+    }
+    ASSERT_EQ(kvx_qnl_Steadr4_Gyro_preprocessForCalcMotionFromCenter(&s.g, 2, 40 * kMs),
+              KVX_QNL_OK);
+    expectTurn(s, 0);
+    expectTurn(s, -9 * kMs - 400000);
+    expectTurn(s, kMs / 2);  // up to the first sample after the centre
+  }
+}
+
 TEST(Steadr4GyroOut, MotionFromCenterReportsTheLens) {
   Gyro s;
   const int64_t t0 = 1000 * kMs;
