@@ -411,27 +411,27 @@ inline void walk(F& f, const Renderer2_DrawArg* a, Kind kind, const WalkOptions&
     p.dy = s.dy;
     if constexpr (F::kFastCells) {
       if (tryFast && p.row0 && p.row1) {
-      tryFast = false;
-      const int64_t yEnd = s.y1 < f.dstH ? s.y1 : f.dstH;
-      const int32_t m = (int32_t)((yEnd - y) / 2);  // full pairs from this one
-      if (!stValid || p.dx != stDx || p.dy != stDy) {
-        kvx_render_groupSteps(&st, p.dx, p.dy, kind == kNoRot);
-        stValid = true;
-        stDx = p.dx;
-        stDy = p.dy;
-      }
-      const int32_t n = fastGroupsOf(f.luma, fc, p, m, s.sX, s.sY, kind, st);
-      if (n > 0) {
-        if (st.flat)
-          fastPairs<true>(f, p, m, s.sX, s.sY, fc, n, st);
-        else
-          fastPairs<false>(f, p, m, s.sX, s.sY, fc, n, st);
-        // On to the last full pair; the loop's step moves past it.
-        s.X += (int64_t)(m - 1) * s.sX;
-        s.Y += (int64_t)(m - 1) * s.sY;
-        pw.y += 2 * (int64_t)(m - 1);
-        continue;
-      }
+        tryFast = false;
+        const int64_t yEnd = s.y1 < f.dstH ? s.y1 : f.dstH;
+        const int32_t m = (int32_t)((yEnd - y) / 2);  // full pairs from this one
+        if (!stValid || p.dx != stDx || p.dy != stDy) {
+          kvx_render_groupSteps(&st, p.dx, p.dy, kind == kNoRot);
+          stValid = true;
+          stDx = p.dx;
+          stDy = p.dy;
+        }
+        const int32_t n = fastGroupsOf(f.luma, fc, p, m, s.sX, s.sY, kind, st);
+        if (n > 0) {
+          if (st.flat)
+            fastPairs<true>(f, p, m, s.sX, s.sY, fc, n, st);
+          else
+            fastPairs<false>(f, p, m, s.sX, s.sY, fc, n, st);
+          // On to the last full pair; the loop's step moves past it.
+          s.X += (int64_t)(m - 1) * s.sX;
+          s.Y += (int64_t)(m - 1) * s.sY;
+          pw.y += 2 * (int64_t)(m - 1);
+          continue;
+        }
       }
     }
     if (p.row0 || p.row1) {
