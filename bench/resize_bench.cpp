@@ -161,14 +161,15 @@ void singleArgs(benchmark::internal::Benchmark* b) {
     for (int f = 0; f < 2; ++f) b->Args({g, f});
 }
 
-// The row kernels alone, scalar (0) against NEON (1, SIMDe on x86) and the mix the resize runs
-// (2), over a 1080p -> 720p plane
+// The row kernels alone, scalar (0) against NEON (1, SIMDe on x86), the mix the resize runs (2)
+// and NEON with 16-lane table look-ups (3), over a 1080p -> 720p plane
 // of UINT8 (luma) or UINT88 (NV21 chroma, half size): which form the host should run.
 void BM_ResizeRows(benchmark::State& state) {
   ResizeElement e = state.range(0) ? kResizeUint88 : kResizeUint8;
-  const ResizeRowKernels* k = state.range(1) == 2 ? resizeRowKernelsHost(e)
-                              : state.range(1) ? resizeRowKernelsNeon(e)
-                                               : resizeRowKernelsScalar(e);
+  const ResizeRowKernels* k = state.range(1) == 3   ? resizeRowKernelsWide(e)
+                              : state.range(1) == 2 ? resizeRowKernelsHost(e)
+                              : state.range(1)      ? resizeRowKernelsNeon(e)
+                                                    : resizeRowKernelsScalar(e);
   const int shift = e == kResizeUint88 ? 1 : 0;
   const int sw = 1920 >> shift, sh = 1080 >> shift, dw = 1280 >> shift, dh = 720 >> shift;
   const int px = resizePixelBytes(e), mid = resizeIntermediateBytes(e);
@@ -177,9 +178,9 @@ void BM_ResizeRows(benchmark::State& state) {
   std::mt19937 rng(3);
   for (auto& b : src) b = uint8_t(rng());
   ResizeAxis axis = resizeAxis(sw, dw);
-  std::vector<int32_t> tapsMem(size_t(resizeTapsBytes(dw)) / 4 + 1);
+  std::vector<int32_t> tapsMem(size_t(resizeTapsBytes(e, dw)) / 4 + 1);
   ResizeTaps taps;
-  resizeBuildTaps(&taps, tapsMem.data(), sw, dw, &axis);
+  resizeBuildTaps(&taps, tapsMem.data(), e, sw, dw, &axis);
   if (resizeUsesTaps(e)) axis.taps = &taps;
   for (auto _ : state) {
     int held = -1;
@@ -195,9 +196,12 @@ void BM_ResizeRows(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetLabel(std::string(e == kResizeUint88 ? "UINT88" : "UINT8") +
-                 (state.range(1) == 2 ? " host" : state.range(1) ? " neon" : " scalar"));
+                 (state.range(1) == 3   ? " wide"
+                  : state.range(1) == 2 ? " host"
+                  : state.range(1)      ? " neon"
+                                        : " scalar"));
 }
-BENCHMARK(BM_ResizeRows)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResizeRows)->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_Kvx_Resize)->Apply(workerArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Libyuv_Bilinear)->Apply(singleArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -21,7 +21,7 @@ struct InterpArgs {
   const Image* dst;
   const Image* src;
   uint8_t* scratch;
-  uint8_t* taps;  // resizeTapsBytes(dst width) bytes an item, or null
+  uint8_t* taps;  // resizeTapsBytes(kind, dst width) bytes an item, or null
   int32_t items;
 };
 
@@ -72,7 +72,7 @@ uint32_t interpItem(InterpArgs* a, int32_t i, PelContext* ctx) {
   // The item's taps follow every item's row buffers, 4-aligned.
   ResizeTaps taps;
   if (a->taps != nullptr) {
-    resizeBuildTaps(&taps, a->taps + (intptr_t)i * resizeTapsBytes(dw), sw, dw, &axis);
+    resizeBuildTaps(&taps, a->taps + (intptr_t)i * resizeTapsBytes(E, dw), E, sw, dw, &axis);
     axis.taps = &taps;
   }
   int32_t held0 = -1, held1 = -1;  // source rows in the upper and lower buffer
@@ -152,9 +152,10 @@ KvxResult runPlane(ImageProc2* obj, const Image* dst, const Image* src, ResizeEl
   if (items > cap) items = cap;
   if (items > dst->height) items = dst->height;
   int64_t rows = (int64_t)dst->width * items * 2 * resizeIntermediateBytes(e);
-  // The kinds whose rows read taps take them too: within what the query covers, which sizes the
-  // row buffers for the widest kind (16 bytes a pixel and item).
-  int64_t taps = resizeUsesTaps(e) ? 3 + items * (int64_t)resizeTapsBytes(dst->width) : 0;
+  // The kinds whose rows read taps take them too, within what the query covers, which sizes the
+  // row buffers for the widest kind (16 bytes a pixel and item): UINT8 takes 2 bytes of rows and
+  // at most 8 of taps a pixel (its lanes only from 8 pixels on), UINT88 8 and 6.
+  int64_t taps = resizeUsesTaps(e) ? 3 + items * (int64_t)resizeTapsBytes(e, dst->width) : 0;
   int64_t bytes = rows + taps;
   if (bytes > (int64_t)UINT32_MAX) return KVX_QNL_ERROR_MEMORY;
   uint8_t* scratch = (uint8_t*)kvx_qnl_Heap2_malloc(obj->env, (uint32_t)bytes);

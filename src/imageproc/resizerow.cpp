@@ -23,12 +23,19 @@ ResizeRowPair resizeRowPair(int32_t srcH, int32_t dstH, int32_t y) {
   return p;
 }
 
-int32_t resizeTapsBytes(int32_t dw) {
+namespace {
+// Outputs of a UINT8 axis that get lanes: at least one group of eight.
+bool hasLanes(ResizeElement e, int64_t dw) { return e == kResizeUint8 && dw >= 8; }
+int64_t laneBytesOffset(int64_t n) { return n * 4 + ((n * 2 + 3) & ~(int64_t)3); }
+}  // namespace
+
+int32_t resizeTapsBytes(ResizeElement e, int32_t dw) {
   int64_t n = dw > 0 ? dw : 0;
-  return (int32_t)(n * 4 + ((n * 2 + 3) & ~(int64_t)3));
+  return (int32_t)(laneBytesOffset(n) + (hasLanes(e, n) ? 16 * ((n + 7) / 8) : 0));
 }
 
-void resizeBuildTaps(ResizeTaps* t, void* mem, int32_t sw, int32_t dw, const ResizeAxis* axis) {
+void resizeBuildTaps(ResizeTaps* t, void* mem, ResizeElement e, int32_t sw, int32_t dw,
+                     const ResizeAxis* axis) {
   int32_t* index = (int32_t*)mem;
   uint16_t* weight = (uint16_t*)(index + (dw > 0 ? dw : 0));
   const int64_t step = axis->step, end = kvxShiftLeft64((int64_t)sw - 1, 15);
@@ -43,6 +50,22 @@ void resizeBuildTaps(ResizeTaps* t, void* mem, int32_t sw, int32_t dw, const Res
   t->end = x;
   t->index = index;
   t->weight = weight;
+  t->lanes = nullptr;
+  if (!hasLanes(e, dw)) return;
+  uint8_t* lanes = (uint8_t*)mem + laneBytesOffset(dw);
+  for (int32_t g = 0; 8 * g + 8 <= t->end - t->begin; ++g) {
+    const int32_t* i = index + 8 * g;
+    uint8_t* l = lanes + 16 * g;
+    if (i[7] - i[0] > 14 || (int64_t)i[0] + 16 > sw) {
+      l[0] = 0xFF;
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) {
+      l[k] = (uint8_t)(i[k] - i[0]);
+      l[8 + k] = (uint8_t)(i[k] - i[0] + 1);
+    }
+  }
+  t->lanes = lanes;
 }
 
 bool resizeUsesTaps(ResizeElement e) { return e == kResizeUint8 || e == kResizeUint88; }
@@ -137,27 +160,41 @@ void groupScalar(Mid* o, const Src* s, int64_t p, int64_t step) {
 template <class Src, class Mid>
 using GroupFn = bool (*)(Mid* o, const Src* s, int32_t sw, int64_t p, int64_t step);
 
-// Outputs [x, t.end) of a row from its taps, eight at a time through `q8` where it takes them
+// Outputs [x, t.end) of a row from its taps, G at a time through `q8` where it takes them
 // (it may decline a group: that group is blended one by one). Returns t.end.
 template <class H>
 using TapsFn = bool (*)(typename H::Mid* o, const typename H::Src* s, int32_t sw,
                         const int32_t* index, const uint16_t* weight);
 
-template <class H, TapsFn<H> q8>
+// The same eight at a time from the taps' lanes: o, the row, the group's first index, its lanes
+// and weights.
+template <class H>
+using LanesFn = bool (*)(typename H::Mid* o, const typename H::Src* s, int32_t b,
+                         const uint8_t* lanes, const uint16_t* weight);
+
+template <class H, TapsFn<H> q8, int G, LanesFn<H> ql>
 int32_t tapsRow(typename H::Mid* o, const typename H::Src* s, int32_t sw, int32_t x,
                 const ResizeTaps& t) {
   const int C = H::C;
   const int32_t* index = t.index - t.begin;
   const uint16_t* weight = t.weight - t.begin;
+  if constexpr (ql != nullptr) {
+    if (t.lanes != nullptr && ((x - t.begin) & 7) == 0) {
+      const uint8_t* lanes = t.lanes + 2 * (x - t.begin);
+      for (; x + 8 <= t.end; x += 8, lanes += 16)
+        if (!ql(o + x * C, s, index[x], lanes, weight + x))
+          for (int32_t k = x; k < x + 8; ++k) H::lerp(o + k * C, s + index[k] * C, weight[k]);
+    }
+  }
   if constexpr (q8 != nullptr)
-    for (; x + 8 <= t.end; x += 8)
+    for (; x + G <= t.end; x += G)
       if (!q8(o + x * C, s, sw, index + x, weight + x))
-        for (int32_t k = x; k < x + 8; ++k) H::lerp(o + k * C, s + index[k] * C, weight[k]);
+        for (int32_t k = x; k < x + G; ++k) H::lerp(o + k * C, s + index[k] * C, weight[k]);
   for (; x < t.end; ++x) H::lerp(o + x * C, s + index[x] * C, weight[x]);
   return x;
 }
 
-template <class H, TapsFn<H> q8 = nullptr>
+template <class H, TapsFn<H> q8 = nullptr, int G = 8, LanesFn<H> ql = nullptr>
 void horizontalRow(typename H::Mid* o, const typename H::Src* s, int32_t sw, int32_t dw,
                    const ResizeAxis* axis, bool groups,
                    GroupFn<typename H::Src, typename H::Mid> vec,
@@ -177,7 +214,7 @@ void horizontalRow(typename H::Mid* o, const typename H::Src* s, int32_t sw, int
   int64_t end = kvxShiftLeft64(sw - 1, 15);
   const ResizeTaps* taps = axis->taps;
   if (taps != nullptr && x >= taps->begin && x <= taps->end) {
-    x = tapsRow<H, q8>(o, s, sw, x, *taps);
+    x = tapsRow<H, q8, G, ql>(o, s, sw, x, *taps);
     for (; x < dw; ++x) H::edge(o + x * C, s + (sw - 1) * C);
     return;
   }
@@ -382,6 +419,86 @@ inline bool tapsNeonUint88(uint16_t* o, const uint8_t* s, int32_t sw, const int3
   return true;
 }
 
+// The taps forms on 16-lane table look-ups (one instruction on AArch64 and x86 with SSSE3). The
+// Q15 blends in 16 bits: (32768 - f) a + f c = 32768 a + f (c - a), so
+//   UINT8:  ((32768 - f) a + f c + 16384) >> 15 = a + ((f (c - a) + 16384) >> 15)
+//   UINT88: (c f + a (32768 - f) + 512) >> 10  = 32 a + ((32 (c - a) f + 16384) >> 15)
+// and (x f + 16384) >> 15 of 16-bit x and 0 <= f < 32768 is vqrdmulh(x, f), never saturating.
+// Bytes widen by zipping with zeros and narrow by unzipping (both single shuffles on x86, where
+// SIMDe's vmovl and vmovn of eight lanes take several).
+
+// The low and the high eight bytes of v as 16-bit lanes.
+inline int16x8x2_t widen8(uint8x16_t v) {
+  uint8x16x2_t z = vzipq_u8(v, vdupq_n_u8(0));
+  int16x8x2_t r = {{vreinterpretq_s16_u8(z.val[0]), vreinterpretq_s16_u8(z.val[1])}};
+  return r;
+}
+// The low bytes of the lanes of a and then of b (lanes within 0 .. 255).
+inline uint8x16_t narrow8(int16x8_t a, int16x8_t b) {
+  return vuzpq_u8(vreinterpretq_u8_s16(a), vreinterpretq_u8_s16(b)).val[0];
+}
+
+// Eight UINT8 outputs from a + ((c - a) f) with a in the low and c in the high half of ac.
+inline void blendWideUint8(uint8_t* o, uint8x16_t ac, const uint16_t* weight) {
+  int16x8x2_t w = widen8(ac);
+  int16x8_t f = vreinterpretq_s16_u16(vld1q_u16(weight));
+  int16x8_t v = vaddq_s16(w.val[0], vqrdmulhq_s16(vsubq_s16(w.val[1], w.val[0]), f));
+  vst1_u8(o, vget_low_u8(narrow8(v, v)));
+}
+
+// Eight UINT8 outputs whose source pixels span at most fifteen from the first one's.
+inline bool tapsWideUint8(uint8_t* o, const uint8_t* s, int32_t sw, const int32_t* index,
+                          const uint16_t* weight) {
+  const int32_t b = index[0];
+  if (index[7] - b > 14 || b + 16 > sw) return false;
+  // Offsets from b, taken modulo 256 (they are below 15).
+  uint16x8_t i16 = vcombine_u16(vmovn_u32(vreinterpretq_u32_s32(vld1q_s32(index))),
+                                vmovn_u32(vreinterpretq_u32_s32(vld1q_s32(index + 4))));
+  uint8x8_t i8 = vsub_u8(vmovn_u16(i16), vdup_n_u8((uint8_t)b));
+  blendWideUint8(o, kvx_tbl16q(vld1q_u8(s + b), vcombine_u8(i8, vadd_u8(i8, vdup_n_u8(1)))),
+                 weight);
+  return true;
+}
+
+// The same from the group's lanes (the first byte 0 where they exist).
+inline bool lanesWideUint8(uint8_t* o, const uint8_t* s, int32_t b, const uint8_t* lanes,
+                           const uint16_t* weight) {
+  if (lanes[0] != 0) return false;
+  blendWideUint8(o, kvx_tbl16q(vld1q_u8(s + b), vld1q_u8(lanes)), weight);
+  return true;
+}
+
+// Four UINT88 outputs from the 16-byte window at pixel b, their offsets i from b and their
+// weights for both channels f.
+inline void blendWideUint88(uint16_t* o, const uint8_t* win, uint32x4_t i, int16x8_t f) {
+  // The bytes 2 i, 2 i + 1 of offset i (pixel a) in 16-bit lane k, 2 i + 2, 2 i + 3 (pixel c)
+  // in lane 4 + k.
+  static const uint16_t kBytes[8] = {0x0100, 0x0100, 0x0100, 0x0100,
+                                     0x0302, 0x0302, 0x0302, 0x0302};
+  uint16x4_t i4 = vmovn_u32(i);
+  uint16x8_t bytes = vmlaq_n_u16(vld1q_u16(kBytes), vcombine_u16(i4, i4), 0x0202);
+  int16x8x2_t ac = widen8(kvx_tbl16q(vld1q_u8(win), vreinterpretq_u8_u16(bytes)));
+  int16x8_t a = ac.val[0], c = ac.val[1];
+  int16x8_t v = vaddq_s16(vshlq_n_s16(a, 5), vqrdmulhq_s16(vshlq_n_s16(vsubq_s16(c, a), 5), f));
+  vst1q_u16(o, vreinterpretq_u16_s16(v));
+}
+
+// Eight UINT88 outputs, as two fours each of whose source pixels span at most seven from its
+// first one's.
+inline bool tapsWideUint88(uint16_t* o, const uint8_t* s, int32_t sw, const int32_t* index,
+                           const uint16_t* weight) {
+  const int32_t b0 = index[0], b1 = index[4];
+  if (index[3] - b0 > 6 || index[7] - b1 > 6 || b0 + 8 > sw || b1 + 8 > sw) return false;
+  uint16x8_t w = vld1q_u16(weight);
+  uint16x8x2_t wz = vzipq_u16(w, w);  // each output's weight for both channels
+  blendWideUint88(o, s + 2 * b0, vreinterpretq_u32_s32(vsubq_s32(vld1q_s32(index), vdupq_n_s32(b0))),
+                  vreinterpretq_s16_u16(wz.val[0]));
+  blendWideUint88(o + 8, s + 2 * b1,
+                  vreinterpretq_u32_s32(vsubq_s32(vld1q_s32(index + 4), vdupq_n_s32(b1))),
+                  vreinterpretq_s16_u16(wz.val[1]));
+  return true;
+}
+
 template <class H, bool Groups>
 void horizontalScalar(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
   horizontalRow<H>((typename H::Mid*)o, (const typename H::Src*)s, sw, dw, axis, Groups, nullptr);
@@ -393,6 +510,14 @@ void horizontalNeonUint8(void* o, const void* s, int32_t sw, int32_t dw, const R
 }
 void horizontalNeonUint88(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
   horizontalRow<HUint88, tapsNeonUint88>((uint16_t*)o, (const uint8_t*)s, sw, dw, axis, false,
+                                         nullptr, q15NeonUint88);
+}
+void horizontalWideUint8(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
+  horizontalRow<HUint8, tapsWideUint8, 8, lanesWideUint8>(
+      (uint8_t*)o, (const uint8_t*)s, sw, dw, axis, true, groupNeonUint8, q15NeonUint8);
+}
+void horizontalWideUint88(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
+  horizontalRow<HUint88, tapsWideUint88>((uint16_t*)o, (const uint8_t*)s, sw, dw, axis, false,
                                          nullptr, q15NeonUint88);
 }
 void horizontalNeonUint16(void* o, const void* s, int32_t sw, int32_t dw, const ResizeAxis* axis) {
@@ -521,6 +646,65 @@ void verticalNeonUint1616(void* dv, const void* uv, const void* lv, int32_t dw, 
   verticalScalarTwoChannel<uint16_t, int32_t>(d + x, u + x, l + x, (n - x) / 2, fy);
 }
 
+// The vertical blends in 16-bit lanes for the table with 16-lane look-ups:
+//   UINT8 (7-bit weights w0 + w1 = 128): (u w0 + l w1 + 64) >> 7 = u + (((l - u) w1 + 64) >> 7),
+//     which is vqrdmulh(l - u, 256 w1) for w1 < 128 (w1 = 128 gives l);
+//   UINT88: (x w) >> 15 of x < 2^13 and w <= 2^14 is the rounded vqrdmulh(x, w) less one where
+//     bit 14 of the product (its low 16 bits, vmul) is set.
+void verticalWideUint8(void* dv, const void* uv, const void* lv, int32_t dw, int32_t fy) {
+  uint8_t* d = (uint8_t*)dv;
+  const uint8_t *u = (const uint8_t*)uv, *l = (const uint8_t*)lv;
+  const int32_t w1 = (fy + 128) >> 8;
+  const int32_t n8 = dw & ~7;
+  int32_t x = 0;
+  if (w1 == 128) {
+    __builtin_memcpy(d, l, (unsigned)n8);
+    x = n8;
+  }
+  const int16x8_t w = vdupq_n_s16((int16_t)(w1 << 8));
+  for (; x + 16 <= n8; x += 16) {
+    int16x8x2_t a = widen8(vld1q_u8(u + x)), c = widen8(vld1q_u8(l + x));
+    int16x8_t r0 = vaddq_s16(a.val[0], vqrdmulhq_s16(vsubq_s16(c.val[0], a.val[0]), w));
+    int16x8_t r1 = vaddq_s16(a.val[1], vqrdmulhq_s16(vsubq_s16(c.val[1], a.val[1]), w));
+    vst1q_u8(d + x, narrow8(r0, r1));
+  }
+  for (; x < n8; x += 8) {
+    int16x8_t a = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(u + x)));
+    int16x8_t c = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(l + x)));
+    int16x8_t r = vaddq_s16(a, vqrdmulhq_s16(vsubq_s16(c, a), w));
+    vst1_u8(d + x, vget_low_u8(narrow8(r, r)));
+  }
+  uint32_t f = (uint32_t)fy;
+  for (; x < dw; ++x) d[x] = (uint8_t)(((32768u - f) * u[x] + f * l[x] + 16384u) >> 15);
+}
+
+// (x w) >> 15, truncated, for 0 <= x < 2^13 and 0 <= w <= 2^14.
+inline uint16x8_t mulShift15(uint16x8_t x, uint16x8_t w) {
+  uint16x8_t r = vreinterpretq_u16_s16(
+      vqrdmulhq_s16(vreinterpretq_s16_u16(x), vreinterpretq_s16_u16(w)));
+  return vsubq_u16(r, vandq_u16(vshrq_n_u16(vmulq_u16(x, w), 14), vdupq_n_u16(1)));
+}
+
+void verticalWideUint88(void* dv, const void* uv, const void* lv, int32_t dw, int32_t fy) {
+  uint8_t* d = (uint8_t*)dv;
+  const uint16_t *u = (const uint16_t*)uv, *l = (const uint16_t*)lv;
+  uint16_t wy1 = (uint16_t)((fy + 1) >> 1), wy0 = (uint16_t)(16384 - wy1);
+  const uint16x8_t w0 = vdupq_n_u16(wy0), w1 = vdupq_n_u16(wy1);
+  int32_t n = 2 * dw, x = 0;
+  for (; x + 16 <= n; x += 16) {
+    uint16x8_t s0 = vaddq_u16(mulShift15(vld1q_u16(u + x), w0), mulShift15(vld1q_u16(l + x), w1));
+    uint16x8_t s1 =
+        vaddq_u16(mulShift15(vld1q_u16(u + x + 8), w0), mulShift15(vld1q_u16(l + x + 8), w1));
+    vst1q_u8(d + x, narrow8(vreinterpretq_s16_u16(vrshrq_n_u16(s0, 4)),
+                            vreinterpretq_s16_u16(vrshrq_n_u16(s1, 4))));
+  }
+  for (; x + 8 <= n; x += 8) {
+    uint16x8_t s0 = vaddq_u16(mulShift15(vld1q_u16(u + x), w0), mulShift15(vld1q_u16(l + x), w1));
+    vst1_u8(d + x, vrshrn_n_u16(s0, 4));
+  }
+  verticalScalarTwoChannel<uint8_t, uint16_t>(d + x, u + x, l + x, (n - x) / 2, fy);
+}
+
 // ---- halving -------------------------------------------------------------------------------
 
 // Sums of unsigned samples are unsigned 32-bit; INT32 sums are signed 64-bit, floored.
@@ -641,14 +825,33 @@ const ResizeRowKernels kNeon[kResizeElementCount] = {
     {horizontalScalar<HUint1616, false>, verticalNeonUint1616, halveNeonUint1616},
 };
 
+// The same with the passes of UINT8 and UINT88 on 16-lane table look-ups and 16-bit blends.
+const ResizeRowKernels kWide[kResizeElementCount] = {
+    {horizontalWideUint8, verticalWideUint8, halveNeonUint8},
+    {horizontalNeonUint16, verticalNeonUint16, halveNeonUint16},
+    {horizontalScalar<HInt32, false>, verticalNeonInt32, halveNeonInt32},
+    {horizontalWideUint88, verticalWideUint88, halveNeonUint88},
+    {horizontalScalar<HUint1616, false>, verticalNeonUint1616, halveNeonUint1616},
+};
+
 #if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
-// x86 hosts: the horizontal passes stay scalar (NEON's table look-ups have no fast native form
-// there); the vertical blends and the halving map onto native vector instructions.
+// x86 hosts: the vertical blends and the halving map onto native vector instructions. Where
+// SSSE3 has the 16-lane look-up (pshufb) and the rounding multiply (pmulhrsw), UINT8 and UINT88
+// take the table of those; otherwise their horizontal passes stay scalar (NEON's 8-lane table
+// look-ups have no fast native form), as do those of the other kinds.
 const ResizeRowKernels kHost[kResizeElementCount] = {
+#if defined(__SSSE3__)
+    kWide[kResizeUint8],
+#else
     {horizontalScalar<HUint8, true>, verticalNeonUint8, halveNeonUint8},
+#endif
     {horizontalScalar<HUint16, true>, verticalNeonUint16, halveNeonUint16},
     {horizontalScalar<HInt32, false>, verticalNeonInt32, halveNeonInt32},
+#if defined(__SSSE3__)
+    kWide[kResizeUint88],
+#else
     {horizontalScalar<HUint88, false>, verticalNeonUint88, halveNeonUint88},
+#endif
     {horizontalScalar<HUint1616, false>, verticalNeonUint1616, halveNeonUint1616},
 };
 #endif
@@ -657,7 +860,7 @@ const ResizeRowKernels kHost[kResizeElementCount] = {
 
 const ResizeRowKernels* resizeRowKernelsHost(ResizeElement e) {
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
-  return &kNeon[e];
+  return &kWide[e];
 #else
   return &kHost[e];
 #endif
@@ -665,3 +868,4 @@ const ResizeRowKernels* resizeRowKernelsHost(ResizeElement e) {
 
 const ResizeRowKernels* resizeRowKernelsScalar(ResizeElement e) { return &kScalar[e]; }
 const ResizeRowKernels* resizeRowKernelsNeon(ResizeElement e) { return &kNeon[e]; }
+const ResizeRowKernels* resizeRowKernelsWide(ResizeElement e) { return &kWide[e]; }

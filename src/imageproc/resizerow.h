@@ -33,16 +33,26 @@ struct ResizeAxis {
 // [0, (sw - 1) << 15). Output x blends source pixels index[x - begin] (p >> 15) and the next
 // with the Q15 weight weight[x - begin] (p & 0x7FFF) of the second. A horizontal pass given taps
 // reads them instead of stepping a position; the bytes are the same.
+//
+// UINT8 taps of at least eight outputs also hold `lanes`, 16 bytes for each eight outputs from
+// begin: the offsets of their first and then of their second source pixels from the group's
+// first index, where the group's pixels lie within 16 from it and inside the row; 0xFF in the
+// first byte where not. Otherwise lanes is null.
 struct ResizeTaps {
   int32_t begin;
   int32_t end;
   const int32_t* index;
   const uint16_t* weight;
+  const uint8_t* lanes;
 };
-// Bytes of the taps of an axis to dw outputs (a multiple of 4).
-int32_t resizeTapsBytes(int32_t dw);
-// Builds the taps of `axis` from sw to dw into mem (resizeTapsBytes(dw) bytes, 4-aligned).
-void resizeBuildTaps(ResizeTaps* t, void* mem, int32_t sw, int32_t dw, const ResizeAxis* axis);
+
+enum ResizeElement : int;
+
+// Bytes of the taps of an axis to dw outputs of an element kind (a multiple of 4).
+int32_t resizeTapsBytes(ResizeElement e, int32_t dw);
+// Builds the taps of `axis` from sw to dw into mem (resizeTapsBytes(e, dw) bytes, 4-aligned).
+void resizeBuildTaps(ResizeTaps* t, void* mem, ResizeElement e, int32_t sw, int32_t dw,
+                     const ResizeAxis* axis);
 
 // dst and src must be at least 1.
 ResizeAxis resizeAxis(int32_t src, int32_t dst);
@@ -56,7 +66,7 @@ struct ResizeRowPair {
 ResizeRowPair resizeRowPair(int32_t srcH, int32_t dstH, int32_t y);
 
 // Element kinds, also the index of the per-kind tables.
-enum ResizeElement {
+enum ResizeElement : int {
   kResizeUint8 = 0,
   kResizeUint16 = 1,
   kResizeInt32 = 2,
@@ -90,8 +100,12 @@ bool resizeUsesTaps(ResizeElement e);
 // The scalar reference kernels and the NEON kernels of an element kind.
 const ResizeRowKernels* resizeRowKernelsScalar(ResizeElement e);
 const ResizeRowKernels* resizeRowKernelsNeon(ResizeElement e);
-// The kernels the resize runs: NEON on ARM; on other hosts per kernel the faster of the scalar
-// and the SIMDe form (all give the same bytes).
+// The NEON kernels with the horizontal passes of UINT8 and UINT88 on 16-lane table look-ups and
+// 16-bit blends (the same bytes again).
+const ResizeRowKernels* resizeRowKernelsWide(ResizeElement e);
+// The kernels the resize runs: the wide NEON table on ARM (fewer instructions than the first
+// NEON forms); on other hosts per kernel the faster of the scalar and the SIMDe forms (all give
+// the same bytes).
 const ResizeRowKernels* resizeRowKernelsHost(ResizeElement e);
 
 #endif

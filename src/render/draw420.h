@@ -16,6 +16,7 @@ enum Sampling { kBilinear = 0, kHighQuality = 1, kNearest = 2 };
 template <int S>
 struct Yuv420 {
   static constexpr bool kEvenStart = true;
+  static constexpr bool kFastCells = S == kBilinear;
   Plane luma;
   Chroma ch;
   uint8_t* dY;
@@ -134,6 +135,42 @@ struct Yuv420 {
               const uint8_t* rows[5] = {w, w + lp, w + 2 * lp, w + 3 * lp, w + 4 * lp};
               kvx_render_lumaGroupVectors(rows, v, d0 + gx, d0 + gx + dp);
             });
+  }
+
+  // The groups of a fast pair (S is kBilinear, both rows drawn, the chroma row written when
+  // the pair's first row is even): as run() draws them.
+  template <bool kFlat>
+  void fastGroups(const Pair& p, int32_t x0, int32_t n, const LumaGroupSteps& st) {
+    uint8_t* d0 = dY + (int64_t)p.y * dPitch + x0;
+    if (!writeC) {
+      kvx_draw::fastGroups<kFlat>(luma, p, n, d0, dPitch, st,
+                                  [](int32_t, uint32_t, uint32_t, uint8x8_t) {});
+      return;
+    }
+    const intptr_t pu = ch.sPitchU, pv = ch.sPitchV;
+    const uint8_t *su = ch.su, *sv = ch.sv;
+    uint8_t* cu = ch.du + (int64_t)dRow * ch.dPitchU;
+    uint8_t* cv = ch.dv + (int64_t)dRow * ch.dPitchV;
+    if (ch.semi) {
+      cu += x0;
+      kvx_draw::fastGroups<kFlat>(
+          luma, p, n, d0, dPitch, st,
+          [=](int32_t k, uint32_t X, uint32_t Y, uint8x8_t off) __attribute__((always_inline)) {
+            kvx_render_chromaPairsV(su + (intptr_t)(Y >> 16) * pu + 2 * (intptr_t)(X >> 16), off,
+                                    cu + 8 * k);
+          });
+      return;
+    }
+    cu += x0 >> 1;
+    cv += x0 >> 1;
+    kvx_draw::fastGroups<kFlat>(
+        luma, p, n, d0, dPitch, st,
+        [=](int32_t k, uint32_t X, uint32_t Y, uint8x8_t off) __attribute__((always_inline)) {
+          uint8x8_t idx = kvx_render_planarIndex(off);
+          const intptr_t r = (intptr_t)(Y >> 16), c = (intptr_t)(X >> 16);
+          kvx_render_chromaPlanarIdx(su + r * pu + c, idx, cu + 4 * k);
+          kvx_render_chromaPlanarIdx(sv + r * pv + c, idx, cv + 4 * k);
+        });
   }
 
   void pixel(const Pair& p, int32_t x, int64_t X, int64_t Y) {

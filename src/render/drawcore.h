@@ -271,8 +271,99 @@ struct Pair {
   int32_t dx, dy;
 };
 
+// The groups of a fast pair (see fastGroupsOf): n groups from the pair's first pixel at
+// (p.X, p.Y), luma into d0 and d0 + dp, each group's column offsets then handed to
+// chroma(k, X, Y, off) with its position. Every window lies inside the plane and every table
+// exists, so nothing is checked; positions step in 32 bits (unsigned, so that the step past
+// the last group does not overflow).
+template <bool kFlat, typename C>
+__attribute__((always_inline)) inline void fastGroups(const Plane& pl, const Pair& p, int32_t n,
+                                                      uint8_t* d0, intptr_t dp,
+                                                      const LumaGroupSteps& st, C chroma) {
+  const uint8x8_t xs = vld1_u8(st.x);
+  const int8x8_t ys = vld1_s8(st.y);
+  const int32_t y7 = st.y[7];
+  const uint8_t* const lp = pl.p;
+  const intptr_t pitch = pl.pitch;
+  uint32_t X = (uint32_t)p.X, Y = (uint32_t)p.Y;
+  const uint32_t sx = 8u * (uint32_t)p.dx, sy = 8u * (uint32_t)p.dy;
+  for (int32_t k = 0; k < n; ++k) {
+    const uint8_t* w = lp + (intptr_t)((int32_t)(Y >> 15) - 1) * pitch + (int32_t)(X >> 15);
+    uint8x8_t off = kvx_render_lumaGroupFast<kFlat>(w, pitch, xs, ys, y7, (X >> 11) & 15u,
+                                                    (Y >> 11) & 15u, d0, d0 + dp);
+    chroma(k, X, Y, off);
+    X += sx;
+    if (!kFlat) Y += sy;
+    d0 += 8;
+  }
+}
+
+// Fast cells. A cell of straight rows (no general quadrilateral) whose pairs with both rows
+// drawn ("full" pairs: consecutive, all but a lead pair and a last single row) lie wholly inside
+// the source draws those pairs without any per-pair checks: the boundary check clips nothing,
+// the rows are not limited to the image, every group's five windows lie inside the plane and
+// its tables exist for any fraction. Positions are affine in the pair and the group, so these
+// hold for all the full pairs' groups when they hold at the four corners: the first and the
+// last group of the first and the last full pair (and, for the clipping, the pairs' first
+// pixels and pixel x1). Returns the groups of each such pair, 0 where the cell does not fit.
+struct FastCell {
+  int64_t x0, x1, gl;    // the cell's columns and its last group start
+  bool clip;
+  int64_t limitX, limitY;
+  int32_t dstW;
+  bool evenStart;
+};
+inline int32_t fastGroupsOf(const Plane& pl, const FastCell& c, const Pair& p, int32_t m,
+                            int32_t sX, int32_t sY, Kind kind, const LumaGroupSteps& st) {
+  if (pl.step != 1 || m < 1 || c.x0 < 0 || c.x1 > c.dstW || (c.evenStart && (c.x0 & 1)))
+    return 0;
+  if (kind == kQuad || p.dx < 0 || p.dx >= 61440 ||
+      (kind != kNoRot && (p.dy <= -32768 || p.dy >= 32768)))
+    return 0;
+  if (c.gl < c.x0) return 0;
+  if (st.x[7] > 176 || (!st.flat && (st.y[7] < -16 || st.y[7] > 16))) return 0;
+  const int64_t n = ((c.gl - c.x0) >> 3) + 1;
+  const int64_t cMax = pl.w - 16, rMax = pl.h - 4, w = c.x1 - c.x0;
+  for (int j = 0; j < 2; ++j) {
+    const int64_t pj = j == 0 ? 0 : m - 1;
+    const int64_t X = p.X + pj * sX, Y = p.Y + pj * sY;
+    if (c.clip) {
+      const int64_t Xe = X + w * p.dx, Ye = Y + w * p.dy;
+      if (X < 0 || Y < 0 || Y > c.limitY || Ye < 0 || Xe > c.limitX || Ye > c.limitY) return 0;
+    }
+    for (int k = 0; k < 2; ++k) {
+      const int64_t gk = k == 0 ? 0 : n - 1;
+      const int64_t G = X + 8 * gk * p.dx, H = Y + 8 * gk * p.dy;
+      if (G < 0 || H < 0 || G > INT32_MAX || H > INT32_MAX) return 0;
+      if ((G >> 15) > cMax || (H >> 15) < 1 || (H >> 15) > rMax) return 0;
+    }
+  }
+  return (int32_t)n;
+}
+
+// Draws m full pairs of a fast cell from p, n groups and then the tail pixels up to x1 each;
+// the next pair two rows down and (sX, sY) further.
+template <bool kFlat, typename F>
+inline void fastPairs(F& f, Pair p, int32_t m, int32_t sX, int32_t sY, const FastCell& c,
+                      int32_t n, const LumaGroupSteps& st) {
+  for (int32_t j = 0; j < m; ++j) {
+    f.beginPair(p);
+    f.template fastGroups<kFlat>(p, (int32_t)c.x0, n, st);
+    int64_t x = c.x0 + 8 * (int64_t)n;
+    int64_t X = p.X + 8 * (int64_t)n * p.dx, Y = p.Y + 8 * (int64_t)n * p.dy;
+    for (; x < c.x1; ++x) {
+      f.pixel(p, (int32_t)x, X, Y);
+      X += p.dx;
+      Y += p.dy;
+    }
+    p.y += 2;
+    p.X += sX;
+    p.Y += sY;
+  }
+}
+
 // Format requirements (F):
-//   Plane luma() const;                        the luma plane of the source
+//   Plane luma;                                the luma plane of the source
 //   int32_t dstW, dstH;                        destination size
 //   void beginPair(const Pair&);
 //   void group(const Pair&, int32_t x, int64_t X, int64_t Y, const LumaGroupTables&);
@@ -281,6 +372,9 @@ struct Pair {
 //                                              groups it draws itself from x (the first x and
 //                                              position it leaves to group(), see groupRun)
 //   static constexpr bool kEvenStart;          groups must start at an even x
+//   static constexpr bool kFastCells;          the format draws fast cells:
+//   template <bool kFlat> void fastGroups(const Pair&, int32_t x0, int32_t n, const LumaGroupSteps&);
+//                                              n groups of a fast pair from x0 (see kvx_draw::fastGroups)
 template <typename F>
 inline void walk(F& f, const Renderer2_DrawArg* a, Kind kind, const WalkOptions& o) {
   Setup s;
@@ -296,6 +390,10 @@ inline void walk(F& f, const Renderer2_DrawArg* a, Kind kind, const WalkOptions&
   LumaGroupSteps st;
   bool stValid = false;
   int32_t stDx = 0, stDy = 0;
+  // The full pairs are tried for the fast path once, at the first of them.
+  bool tryFast = F::kFastCells && o.groups && kind != kQuad;
+  const FastCell fc = {s.x0, s.x1, (int64_t)s.x1 - (wide ? 16 : 8), clip, limitX, limitY, f.dstW,
+                       F::kEvenStart};
   for (PairWalk pw(s, o.evenPairs); pw.y < s.y1; pw.next(&s)) {
     const int64_t y = pw.y;
     Pair p;
@@ -311,6 +409,31 @@ inline void walk(F& f, const Renderer2_DrawArg* a, Kind kind, const WalkOptions&
     }
     p.dx = s.dx;
     p.dy = s.dy;
+    if constexpr (F::kFastCells) {
+      if (tryFast && p.row0 && p.row1) {
+        tryFast = false;
+        const int64_t yEnd = s.y1 < f.dstH ? s.y1 : f.dstH;
+        const int32_t m = (int32_t)((yEnd - y) / 2);  // full pairs from this one
+        if (!stValid || p.dx != stDx || p.dy != stDy) {
+          kvx_render_groupSteps(&st, p.dx, p.dy, kind == kNoRot);
+          stValid = true;
+          stDx = p.dx;
+          stDy = p.dy;
+        }
+        const int32_t n = fastGroupsOf(f.luma, fc, p, m, s.sX, s.sY, kind, st);
+        if (n > 0) {
+          if (st.flat)
+            fastPairs<true>(f, p, m, s.sX, s.sY, fc, n, st);
+          else
+            fastPairs<false>(f, p, m, s.sX, s.sY, fc, n, st);
+          // On to the last full pair; the loop's step moves past it.
+          s.X += (int64_t)(m - 1) * s.sX;
+          s.Y += (int64_t)(m - 1) * s.sY;
+          pw.y += 2 * (int64_t)(m - 1);
+          continue;
+        }
+      }
+    }
     if (p.row0 || p.row1) {
       int64_t xa = s.x0, xb = s.x1;
       int64_t X = p.X, Y = p.Y;

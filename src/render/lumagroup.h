@@ -105,29 +105,25 @@ void kvx_render_lumaGroupNeon(const uint8_t* const rows[5], const LumaGroupTable
 static inline uint16x8_t kvx_render_groupHorizontal(const uint8_t* row, uint8x8_t idx,
                                                     uint8x8_t idx1, uint8x8_t wl, uint8x8_t wr) {
   uint8x16_t v = vld1q_u8(row);
-  uint8x8x2_t tab = {{vget_low_u8(v), vget_high_u8(v)}};
-  uint8x8_t a = vtbl2_u8(tab, idx);
-  uint8x8_t b = vtbl2_u8(tab, idx1);
+  uint8x8_t a = kvx_tbl16(v, idx);
+  uint8x8_t b = kvx_tbl16(v, idx1);
   return vmlal_u8(vmull_u8(a, wl), b, wr);
 }
 
-// The NEON group on tables in registers, for the drawers' inner loops.
-__attribute__((always_inline)) static inline void kvx_render_lumaGroupVectors(
-    const uint8_t* const rows[5], const LumaGroupVectors& t, uint8_t out0[8], uint8_t out1[8]) {
-  uint8x8_t sixteen = vdup_n_u8(16);
-  uint8x8_t idx = t.off;
+// The NEON group from its column offsets and fractions: rows[0..4] as for the group functions,
+// fy the row fractions; yo the row offsets, read only when `stepping` (some offset is not 0).
+__attribute__((always_inline)) static inline void kvx_render_lumaGroupCore(
+    const uint8_t* const rows[5], uint8x8_t idx, uint8x8_t wr, uint8x8_t fy8, bool stepping,
+    int8x8_t yo, uint8_t out0[8], uint8_t out1[8]) {
   uint8x8_t idx1 = vadd_u8(idx, vdup_n_u8(1));
-  uint8x8_t wr = t.fx;
-  uint8x8_t wl = vsub_u8(sixteen, wr);
-  uint16x8_t fy = vmovl_u8(t.fy);
+  uint8x8_t wl = vsub_u8(vdup_n_u8(16), wr);
+  uint16x8_t fy = vmovl_u8(fy8);
   uint16x8_t fyl = vsubq_u16(vdupq_n_u16(16), fy);
   uint16x8_t h1 = kvx_render_groupHorizontal(rows[1], idx, idx1, wl, wr);
   uint16x8_t h2 = kvx_render_groupHorizontal(rows[2], idx, idx1, wl, wr);
   uint16x8_t h3 = kvx_render_groupHorizontal(rows[3], idx, idx1, wl, wr);
   uint16x8_t top0 = h1, mid = h2, bot1 = h3;
-  int8x8_t yo = t.yoff;
-  uint64_t any = vget_lane_u64(vreinterpret_u64_s8(yo), 0);
-  if (any != 0) {
+  if (stepping) {
     uint16x8_t h0 = kvx_render_groupHorizontal(rows[0], idx, idx1, wl, wr);
     uint16x8_t h4 = kvx_render_groupHorizontal(rows[4], idx, idx1, wl, wr);
     uint16x8_t up = vmovl_u8(vclt_s8(yo, vdup_n_s8(0)));
@@ -142,6 +138,39 @@ __attribute__((always_inline)) static inline void kvx_render_lumaGroupVectors(
   uint16x8_t v1 = vmlaq_u16(vmulq_u16(mid, fyl), bot1, fy);
   vst1_u8(out0, vqrshrn_n_u16(v0, 8));
   vst1_u8(out1, vqrshrn_n_u16(v1, 8));
+}
+
+// The NEON group on tables in registers, for the drawers' inner loops.
+__attribute__((always_inline)) static inline void kvx_render_lumaGroupVectors(
+    const uint8_t* const rows[5], const LumaGroupVectors& t, uint8_t out0[8], uint8_t out1[8]) {
+  uint64_t any = vget_lane_u64(vreinterpret_u64_s8(t.yoff), 0);
+  kvx_render_lumaGroupCore(rows, t.off, t.fx, t.fy, any != 0, t.yoff, out0, out1);
+}
+
+// A group of the drawers' fast cells, whose tables are known to exist (fracX + xs[7] below 192,
+// and unless kFlat 32 + fracY + ys[k] within 16 .. 63): the tables of
+// kvx_render_groupVectorsHeld made in place, the same bytes as kvx_render_lumaGroupVectors. w is
+// the window of source row r - 1 at the group's first column, the rows `pitch` apart; y7 is
+// ys[7]. Returns the column offsets (for the chroma).
+template <bool kFlat>
+__attribute__((always_inline)) static inline uint8x8_t kvx_render_lumaGroupFast(
+    const uint8_t* w, intptr_t pitch, uint8x8_t xs, int8x8_t ys, int32_t y7, uint32_t fracX,
+    uint32_t fracY, uint8_t* out0, uint8_t* out1) {
+  uint8x8_t sx = vadd_u8(xs, vdup_n_u8((uint8_t)fracX));
+  uint8x8_t idx = vshr_n_u8(sx, 4);
+  uint8x8_t wr = vand_u8(sx, vdup_n_u8(15));
+  const uint8_t* rows[5] = {w, w + pitch, w + 2 * pitch, w + 3 * pitch, w + 4 * pitch};
+  if (kFlat) {
+    kvx_render_lumaGroupCore(rows, idx, wr, vdup_n_u8((uint8_t)fracY), false, vdup_n_s8(0), out0,
+                             out1);
+  } else {
+    uint8x8_t sy = vadd_u8(vreinterpret_u8_s8(ys), vdup_n_u8((uint8_t)(32 + fracY)));
+    int8x8_t yo = vsub_s8(vreinterpret_s8_u8(vshr_n_u8(sy, 4)), vdup_n_s8(2));
+    // The row terms grow with k: some pixel's rows step exactly when pixel 7's do.
+    bool stepping = (uint32_t)((int32_t)fracY + y7) > 15u;
+    kvx_render_lumaGroupCore(rows, idx, wr, vand_u8(sy, vdup_n_u8(15)), stepping, yo, out0, out1);
+  }
+  return idx;
 }
 
 // The NEON group on tables in memory (kvx_render_lumaGroupNeon is the same out of line).
@@ -165,9 +194,7 @@ static inline void kvx_render_shuffle8(const uint8_t win[16], const uint8_t idx[
 static inline void kvx_render_chromaPairsV(const uint8_t win[16], uint8x8_t off, uint8_t out[8]) {
   static const uint8_t kOdd[8] = {0, 1, 0, 1, 0, 1, 0, 1};
   uint8x8_t idx = vorr_u8(vand_u8(off, vdup_n_u8(0xFE)), vld1_u8(kOdd));
-  uint8x16_t v = vld1q_u8(win);
-  uint8x8x2_t tab = {{vget_low_u8(v), vget_high_u8(v)}};
-  vst1_u8(out, vtbl2_u8(tab, idx));
+  vst1_u8(out, kvx_tbl16(vld1q_u8(win), idx));
 }
 static inline void kvx_render_chromaPairs(const uint8_t win[16], const uint8_t off[8],
                                           uint8_t out[8]) {

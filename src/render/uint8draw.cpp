@@ -8,6 +8,7 @@ namespace {
 
 struct Uint8Fmt {
   static constexpr bool kEvenStart = false;
+  static constexpr bool kFastCells = true;
   Plane luma;
   uint8_t* d;
   int32_t pitch;
@@ -44,6 +45,11 @@ struct Uint8Fmt {
                       const uint8_t* rows[5] = {w, w + lp, w + 2 * lp, w + 3 * lp, w + 4 * lp};
                       kvx_render_lumaGroupVectors(rows, v, d0 + gx, d0 + gx + dp);
                     });
+  }
+  template <bool kFlat>
+  void fastGroups(const Pair& p, int32_t x0, int32_t n, const LumaGroupSteps& st) {
+    kvx_draw::fastGroups<kFlat>(luma, p, n, d + (int64_t)p.y * pitch + x0, pitch, st,
+                                [](int32_t, uint32_t, uint32_t, uint8x8_t) {});
   }
   void pixel(const Pair& p, int32_t x, int64_t X, int64_t Y) {
     uint8_t v0, v1;

@@ -10,6 +10,7 @@ namespace {
 // the nearest source sample of the pair (column of the pixel to the right).
 struct Planar422 {
   static constexpr bool kEvenStart = true;
+  static constexpr bool kFastCells = false;
   Plane luma;
   Chroma ch;
   uint8_t* dY;
@@ -48,6 +49,7 @@ struct Planar422 {
 // luma of pixel x at byte 2x + yb, the chroma bytes at 4m + cb and 4m + cb + 2.
 struct Interleaved422 {
   static constexpr bool kEvenStart = true;
+  static constexpr bool kFastCells = false;
   Plane luma;
   const uint8_t* s;
   int32_t sPitch, sGroups, srcH;

@@ -90,8 +90,8 @@ TEST(ResizeHorizontal, Uint8SixteenToFortyWorkedExample) {
   }
 }
 
-// NEON equals scalar on every kind for the (sw, dw) pairs `pairs` yields, and nothing is read past
-// the row; so do both with the axis's taps.
+// NEON (both forms) equals scalar on every kind for the (sw, dw) pairs `pairs` yields, and
+// nothing is read past the row; so do all with the axis's taps.
 template <class Pairs>
 void horizontalNeonEqualsScalar(uint32_t seed, Pairs pairs) {
   std::mt19937 rng(seed);
@@ -104,14 +104,18 @@ void horizontalNeonEqualsScalar(uint32_t seed, Pairs pairs) {
       resizeRowKernelsScalar(e)->horizontal(a.data(), src.data(), sw, dw, &ax);
       resizeRowKernelsNeon(e)->horizontal(b.data(), src.data(), sw, dw, &ax);
       ASSERT_EQ(a, b) << "kind " << e << " " << sw << " -> " << dw;
-      std::vector<int32_t> mem(size_t(resizeTapsBytes(dw)) / 4 + 1);
+      resizeRowKernelsWide(e)->horizontal(b.data(), src.data(), sw, dw, &ax);
+      ASSERT_EQ(a, b) << "wide, kind " << e << " " << sw << " -> " << dw;
+      std::vector<int32_t> mem(size_t(resizeTapsBytes(e, dw)) / 4 + 1);
       ResizeTaps taps;
-      resizeBuildTaps(&taps, mem.data(), sw, dw, &ax);
+      resizeBuildTaps(&taps, mem.data(), e, sw, dw, &ax);
       ax.taps = &taps;
       resizeRowKernelsScalar(e)->horizontal(c.data(), src.data(), sw, dw, &ax);
       resizeRowKernelsNeon(e)->horizontal(d.data(), src.data(), sw, dw, &ax);
       ASSERT_EQ(a, c) << "taps, kind " << e << " " << sw << " -> " << dw;
       ASSERT_EQ(a, d) << "taps, kind " << e << " " << sw << " -> " << dw;
+      resizeRowKernelsWide(e)->horizontal(d.data(), src.data(), sw, dw, &ax);
+      ASSERT_EQ(a, d) << "wide taps, kind " << e << " " << sw << " -> " << dw;
     });
   }
 }
@@ -158,11 +162,13 @@ TEST(ResizeVertical, NeonEqualsScalar) {
       ResizeAxis ax = resizeAxis(dw + 3, dw);
       resizeRowKernelsScalar(e)->horizontal(u.data(), s0.data(), dw + 3, dw, &ax);
       resizeRowKernelsScalar(e)->horizontal(l.data(), s1.data(), dw + 3, dw, &ax);
-      for (int fy : {0, 1, 127, 128, 16383, 16384, 20000, 32767, int(rng() & 0x7FFF)}) {
+      for (int fy : {0, 1, 127, 128, 16383, 16384, 20000, 32639, 32640, 32767, int(rng() & 0x7FFF)}) {
         std::vector<uint8_t> a(size_t(dw) * pb), b(a.size());
         resizeRowKernelsScalar(e)->vertical(a.data(), u.data(), l.data(), dw, fy);
         resizeRowKernelsNeon(e)->vertical(b.data(), u.data(), l.data(), dw, fy);
         ASSERT_EQ(a, b) << "kind " << e << " width " << dw << " fy " << fy;
+        resizeRowKernelsWide(e)->vertical(b.data(), u.data(), l.data(), dw, fy);
+        ASSERT_EQ(a, b) << "wide, kind " << e << " width " << dw << " fy " << fy;
       }
     }
   }

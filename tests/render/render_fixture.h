@@ -85,6 +85,14 @@ struct RendererBox {
   Renderer2* get() { return r.get(); }
 };
 
+// A mesh record over an Env of its own.
+struct ParamsBox {
+  HeapBox heap{1u << 20};
+  Renderer2_Params p;
+  ParamsBox() { kvx_qnl_construct_Renderer2_Params(&p, &heap.env); }
+  ~ParamsBox() { kvx_qnl_destruct_Renderer2_Params(&p); }
+};
+
 // A mesh over w x h with square cells of `cell` whose sources are f(dst).
 template <typename F>
 inline void meshOf(Renderer2_Params* p, int w, int h, int cell, F f) {

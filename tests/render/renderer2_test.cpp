@@ -17,15 +17,9 @@
 namespace {
 
 using render_test::meshOf;
+using render_test::ParamsBox;
 using render_test::RendererBox;
 using render_test::TestImage;
-
-struct ParamsBox {
-  render_test::HeapBox heap{1u << 20};
-  Renderer2_Params p;
-  ParamsBox() { kvx_qnl_construct_Renderer2_Params(&p, &heap.env); }
-  ~ParamsBox() { kvx_qnl_destruct_Renderer2_Params(&p); }
-};
 
 const ImageFormat kFormats[] = {16, 17, 20, 21, 24, 26, 27, 29, 60};
 
