@@ -29,9 +29,8 @@ struct FirstArgs {
   int32_t bands;
 };
 
-// Q <- (1 - a^2) S^2 / N + a^2 Q, rounded, per sample. The variance is clamped at 0 (data that
-// are not true block sums could make it negative) and a flat block with eps1 = 0 keeps a = 0,
-// so no division by zero happens.
+// Q <- (1 - a^2) S^2 / N + a^2 Q per sample, a = var / (e + var): estimated and truncated in the
+// row's groups of four columns, divided and rounded in the rest (kvx_gf_shrinkSample).
 template <typename SType, typename QType>
 uint32_t firstBand(FirstArgs* a, int32_t band, PelContext* ctx) {
   (void)ctx;
@@ -39,7 +38,6 @@ uint32_t firstBand(FirstArgs* a, int32_t band, PelContext* ctx) {
   int32_t bh = (h + a->bands - 1) / a->bands;
   int32_t y0 = band * bh, y1 = y0 + bh < h ? y0 + bh : h;
   uint32_t n = 1u << (2 * a->shrink);
-  float fn = (float)n;
   float e = a->eps1 * (float)(n * n);
   const float qMax = sizeof(QType) == 2 ? 65535.0f : 4294967040.0f;
   for (int32_t y = y0; y < y1; ++y) {
@@ -49,17 +47,8 @@ uint32_t firstBand(FirstArgs* a, int32_t band, PelContext* ctx) {
       kvx_qnl_GuidedFilterRow_default()->varianceShrink((uint32_t*)q, (const uint16_t*)s, n, e, w);
       continue;
     }
-    for (int32_t x = 0; x < w; ++x) {
-      uint32_t sv = s[x];
-      uint32_t s2 = sv * sv;
-      int64_t var = (int64_t)n * q[x] - (int64_t)s2;
-      float fvar = var > 0 ? (float)var : 0.0f;
-      float den = e + fvar;
-      float k = den > 0.0f ? fvar / den : 0.0f;
-      float k2 = k * k;
-      float nq = (1.0f - k2) * (float)s2 / fn + k2 * (float)q[x] + 0.5f;
-      q[x] = nq >= qMax ? (QType)qMax : (QType)nq;
-    }
+    for (int32_t x = 0, groups = w & ~3; x < w; ++x)
+      q[x] = (QType)kvx_gf_shrinkSample(q[x], s[x], n, e, qMax, x < groups);
   }
   return KVX_QNL_OK;
 }

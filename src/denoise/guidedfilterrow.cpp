@@ -3,6 +3,7 @@
 #include <stddef.h>
 
 #include "base/neon.h"
+#include "base/recipestimate.h"
 
 namespace {
 
@@ -51,22 +52,10 @@ void applyScalar(uint8_t* out, const uint8_t* in, const uint8_t* a0, const uint8
   }
 }
 
-// One sample of the variance shrink. The variance is clamped at 0 (data that are not true block
-// sums could make it negative) and a flat block with e = 0 keeps k = 0.
-inline uint32_t shrinkOne(uint32_t qv, uint32_t sv, uint32_t N, float e) {
-  const float qMax = 4294967040.0f;
-  uint32_t s2 = sv * sv;
-  int64_t var = (int64_t)N * qv - (int64_t)s2;
-  float fvar = var > 0 ? (float)var : 0.0f;
-  float den = e + fvar;
-  float k = den > 0.0f ? fvar / den : 0.0f;
-  float k2 = k * k;
-  float nq = (1.0f - k2) * (float)s2 / (float)N + k2 * (float)qv + 0.5f;
-  return nq >= qMax ? (uint32_t)qMax : (uint32_t)nq;
-}
-
 void varianceShrinkScalar(uint32_t* q, const uint16_t* s, uint32_t N, float e, int32_t n) {
-  for (int32_t x = 0; x < n; ++x) q[x] = shrinkOne(q[x], s[x], N, e);
+  const int32_t groups = n & ~3;
+  for (int32_t x = 0; x < n; ++x)
+    q[x] = kvx_gf_shrinkSample(q[x], s[x], N, e, 4294967040.0f, x < groups);
 }
 
 inline void fitOne(uint8_t* oa, uint8_t* ob, uint32_t sv, uint32_t qv, float inv, float eps) {
@@ -293,7 +282,7 @@ inline void divideLanes(float32x4_t& k0, float32x4_t& k1, float32x4_t v0, float3
 // and k, and a subnormal e or k (or k^2) only ever meets terms that absorb it (see the notes).
 void varianceShrinkNeon(uint32_t* q, const uint16_t* s, uint32_t N, float e, int32_t n) {
   int32_t x = 0;
-  const float32x4_t ve = vdupq_n_f32(e), one = vdupq_n_f32(1.0f), half = vdupq_n_f32(0.5f);
+  const float32x4_t ve = vdupq_n_f32(e), one = vdupq_n_f32(1.0f);
   // x / N with N a power of two is the product with 1 / N exactly (the products here are 0 or
   // at least 2^-24).
   const float32x4_t invN = vdupq_n_f32(1.0f / (float)N);
@@ -310,29 +299,36 @@ void varianceShrinkNeon(uint32_t* q, const uint16_t* s, uint32_t N, float e, int
                                vreinterpretq_u32_u16(vcgtq_u16(sv, sLimit)));
     uint32x2_t any = vorr_u32(vget_low_u32(big), vget_high_u32(big));
     if (vget_lane_u32(any, 0) | vget_lane_u32(any, 1)) {
-      for (int j = 0; j < 8; ++j) q[x + j] = shrinkOne(q[x + j], s[x + j], N, e);
+      for (int j = 0; j < 8; ++j)
+        q[x + j] = kvx_gf_shrinkSample(q[x + j], s[x + j], N, e, 4294967040.0f, true);
       continue;
     }
     uint32x4_t s0 = vmovl_u16(vget_low_u16(sv)), s1 = vmovl_u16(vget_high_u16(sv));
     uint32x4_t sq0 = vmulq_u32(s0, s0), sq1 = vmulq_u32(s1, s1);
     uint32x4_t n0 = vmulq_n_u32(q0, N), n1 = vmulq_n_u32(q1, N);
     // A subnormal e only ever meets fvar = 0 (then k = 0 either way) or fvar >= 1 (absorbed).
-    float32x4_t f0 = vcvtq_f32_u32(vandq_u32(vsubq_u32(n0, sq0), vcgtq_u32(n0, sq0)));
-    float32x4_t f1 = vcvtq_f32_u32(vandq_u32(vsubq_u32(n1, sq1), vcgtq_u32(n1, sq1)));
-    float32x4_t k0, k1;
-    divideLanes(k0, k1, f0, vaddq_f32(ve, f0), f1, vaddq_f32(ve, f1));
-    // A subnormal k^2 is absorbed by 1 - k^2, and k^2 q by the 0.5 or by the s^2 term
-    // (at least 1 / 16 when not 0).
+    const uint32x4_t m0 = vcgtq_u32(n0, sq0), m1 = vcgtq_u32(n1, sq1);
+    float32x4_t f0 = vcvtq_f32_u32(vandq_u32(vsubq_u32(n0, sq0), m0));
+    float32x4_t f1 = vcvtq_f32_u32(vandq_u32(vsubq_u32(n1, sq1), m1));
+    // k = var times the estimate of 1 / (e + var), 0 where var is 0 (the estimate of 0 is
+    // infinite). k is normal: e + var is at least 1 and below 2^126 or its estimate is 0.
+    float32x4_t k0 = vmulq_f32(f0, kvx_vrecpeq_f32(vaddq_f32(ve, f0)));
+    float32x4_t k1 = vmulq_f32(f1, kvx_vrecpeq_f32(vaddq_f32(ve, f1)));
+    k0 = vreinterpretq_f32_u32(vandq_u32(vreinterpretq_u32_f32(k0), m0));
+    k1 = vreinterpretq_f32_u32(vandq_u32(vreinterpretq_u32_f32(k1), m1));
+    // A subnormal k^2 is absorbed by 1 - k^2, and k^2 q by the s^2 term (at least 1 / 16 when
+    // not 0) or truncated away with it.
     k0 = vmulq_f32(k0, k0);
     k1 = vmulq_f32(k1, k1);
     float32x4_t t0 = vmulq_f32(vmulq_f32(vsubq_f32(one, k0), vcvtq_f32_u32(sq0)), invN);
     float32x4_t t1 = vmulq_f32(vmulq_f32(vsubq_f32(one, k1), vcvtq_f32_u32(sq1)), invN);
-    t0 = vaddq_f32(vaddq_f32(t0, vmulq_f32(k0, vcvtq_f32_u32(q0))), half);
-    t1 = vaddq_f32(vaddq_f32(t1, vmulq_f32(k1, vcvtq_f32_u32(q1))), half);
+    t0 = vaddq_f32(t0, vmulq_f32(k0, vcvtq_f32_u32(q0)));
+    t1 = vaddq_f32(t1, vmulq_f32(k1, vcvtq_f32_u32(q1)));
     vst1q_u32(q + x, vcvtq_u32_f32(t0));
     vst1q_u32(q + x + 4, vcvtq_u32_f32(t1));
   }
-  for (; x < n; ++x) q[x] = shrinkOne(q[x], s[x], N, e);
+  for (const int32_t groups = n & ~3; x < n; ++x)
+    q[x] = kvx_gf_shrinkSample(q[x], s[x], N, e, 4294967040.0f, x < groups);
 }
 
 // m and mq are 0 or at least inv (normal), m^2 at least inv^2 and var 0 or at least the spacing

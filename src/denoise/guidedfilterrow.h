@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "base/recipestimate.h"
+
 // Coarse samples [0, n) of one coarse row, blocks of 2^s x 2^s pixels (s = 1 or 2): rows[j] is
 // the source row of block row j (the caller repeats the last image row), and columns at or past
 // width repeat column width - 1. sum gets the sum of the block's pixels (16-bit), sq the sum of
@@ -22,11 +24,29 @@ typedef void (*GfApplyFn)(uint8_t* out, const uint8_t* in, const uint8_t* a0, co
                           const uint8_t* b0, const uint8_t* b1, uint32_t wy0, uint32_t wy1,
                           int32_t s, int32_t x0, int32_t x1);
 
-// The variance shrink of n samples: with var = N q - s^2 (clamped at 0), k = var / (e + var),
-// q <- (1 - k^2) s^2 / N + k^2 q + 0.5 truncated (limited to 4294967040). N = 4^shrink,
-// e = eps1 N^2.
+// The variance shrink of n samples: with var = N q - s^2 (clamped at 0), k = var / (e + var)
+// and q <- (1 - k^2) s^2 / N + k^2 q, limited to 4294967040. N = 4^shrink, e = eps1 N^2. The
+// columns in whole groups of four take k = var x the reciprocal estimate of e + var (the ARM
+// estimate, unrefined) and truncate q; the remaining columns divide exactly and add 0.5 before
+// truncating.
 typedef void (*GfVarianceShrinkFn)(uint32_t* q, const uint16_t* s, uint32_t N, float e,
                                    int32_t n);
+
+// One sample of it: estimate says whether the column lies in a group of four; qMax is the
+// limit of the sums' type. The variance is clamped at 0 (data that are not true block sums
+// could make it negative) and a zero variance keeps k = 0.
+inline uint32_t kvx_gf_shrinkSample(uint32_t qv, uint32_t sv, uint32_t N, float e, float qMax,
+                                    bool estimate) {
+  uint32_t s2 = sv * sv;
+  int64_t var = (int64_t)N * qv - (int64_t)s2;
+  float fvar = var > 0 ? (float)var : 0.0f;
+  float den = e + fvar;
+  float k = fvar > 0.0f ? (estimate ? fvar * kvx_recipEstimate(den) : fvar / den) : 0.0f;
+  float k2 = k * k;
+  float nq = (1.0f - k2) * (float)s2 / (float)N + k2 * (float)qv + (estimate ? 0.0f : 0.5f);
+  if (!(nq > 0.0f)) return 0;
+  return nq >= qMax ? (uint32_t)qMax : (uint32_t)nq;
+}
 
 // The lite fit of n samples: m = inv s, mq = inv q, var = max(0, mq - m^2),
 // k = var / (eps + var) (0 when that is 0 / 0); a = (128 k + 0.5) truncated,

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "base/recipestimate.h"
 #include "denoise/guidedfilter.h"
 #include "denoise/guidedfiltercoeff.h"
 #include "denoise_fixture.h"
@@ -64,12 +65,15 @@ struct Coeffs {
 // and weighs by the unrounded d = 128 - a / 256.
 Coeffs refCoeffs(const std::vector<double>& S, std::vector<double> Q, int w, int h, int s,
                  double eps1, double eps2, int win, bool full = false) {
+  // The shrink's columns in whole groups of four take the ARM reciprocal estimate of the
+  // denominator and truncate; the others divide and round.
   double N = double(1 << (2 * s));
   for (size_t i = 0; i < Q.size(); ++i) {
+    const bool estimate = int(i % size_t(w)) < (w & ~3);
     double var = std::max(0.0, N * Q[i] - S[i] * S[i]);
     double den = eps1 * N * N + var;
-    double a = den > 0 ? var / den : 0;
-    Q[i] = std::floor((1 - a * a) * S[i] * S[i] / N + a * a * Q[i] + 0.5);
+    double a = var <= 0 ? 0 : estimate ? var * kvx_recipEstimate(float(den)) : var / den;
+    Q[i] = std::floor((1 - a * a) * S[i] * S[i] / N + a * a * Q[i] + (estimate ? 0 : 0.5));
   }
   int r = win >> 2, w2 = 2 * r + 1;
   const int dx[4] = {1, 0, 1, -1}, dy[4] = {0, 1, 1, 1};
@@ -147,6 +151,39 @@ struct Coeff {
   TestEnv te;
   GuidedFilterCoeff obj;
 };
+
+// The first step alone: columns in a row's whole groups of four scale the variance by the ARM
+// reciprocal estimate of e + var and truncate, the columns after them divide and round. One
+// sample repeated along a row of 6 (two columns past the group) shows both.
+TEST(CoefficientStage, VarianceShrinkEstimatesInGroupsOfFourAndDividesTheRest) {
+  struct Case {
+    ImageFormat fs, fq;
+    uint32_t s, q;
+    int shrink;
+    float eps1;
+  };
+  const Case cases[] = {{U16, I32, 200, 10300, 1, 10.0f}, {U16, I32, 1000, 70000, 2, 3.0f},
+                        {U8, U16, 100, 2600, 1, 10.0f}};
+  for (const Case& c : cases) {
+    const int w = 6;
+    Plane S(w, 2, c.fs), Q(w, 2, c.fq);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < w; ++x) S.set(x, y, c.s), Q.set(x, y, c.q);
+    Coeff k(w, 2, c.shrink);
+    ASSERT_EQ(kvx_qnl_GuidedFilterCoeff_calcCoeff_two_step_lite_first(&k.obj, &Q.img, &S.img,
+                                                                      c.eps1, c.shrink),
+              KVX_QNL_OK);
+    const double N = double(1 << (2 * c.shrink)), s2 = double(c.s) * c.s;
+    const double var = N * c.q - s2, den = double(c.eps1) * N * N + var;
+    const double ae = var * kvx_recipEstimate(float(den)), ad = var / den;
+    const double estimated = std::floor((1 - ae * ae) * s2 / N + ae * ae * c.q);
+    const double divided = std::floor((1 - ad * ad) * s2 / N + ad * ad * c.q + 0.5);
+    ASSERT_NE(estimated, divided);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < w; ++x)
+        EXPECT_EQ(Q.get(x, y), x < 4 ? estimated : divided) << c.s << " " << x << "," << y;
+  }
+}
 
 TEST(CoefficientStage, MatchesTheFormulasInDoubleWithinOneStep) {
   std::mt19937 g(21);
@@ -518,9 +555,10 @@ TEST(CoefficientForms, FullPrecisionTwoStepMatchesTheFormulasInDouble) {
         worstA = std::max(worstA, std::abs(double(A.get(x, y)) - ref.a[size_t(y) * c.w + x]));
         worstB = std::max(worstB, std::abs(double(B.get(x, y)) - ref.b[size_t(y) * c.w + x]));
       }
-    // Float fits against double: a few Q15 (Q7) steps, far below one 8-bit step.
-    EXPECT_LE(worstA, 8) << c.w << "x" << c.h;
-    EXPECT_LE(worstB, 8) << c.w << "x" << c.h;
+    // Float fits against double (and shrunk sums one off where float and double fall on two
+    // sides of an integer): a few Q15 (Q7) steps, far below one 8-bit step.
+    EXPECT_LE(worstA, 16) << c.w << "x" << c.h;
+    EXPECT_LE(worstB, 16) << c.w << "x" << c.h;
   }
 }
 
